@@ -1,0 +1,49 @@
+#include "app/QtUserDefaults.h"
+
+namespace vantel {
+
+namespace {
+QString qtKey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+}  // namespace
+
+QtUserDefaults::QtUserDefaults() : settings_(QSettings::IniFormat, QSettings::UserScope, "Vantel", "Vantel") {}
+QtUserDefaults::QtUserDefaults(const QString& fileName) : settings_(fileName, QSettings::IniFormat) {}
+
+std::optional<DefaultsValue> QtUserDefaults::object(std::string_view key) const {
+    std::lock_guard guard(mutex_);
+    const QVariant value = settings_.value(qtKey(key));
+    if (!value.isValid()) return std::nullopt;
+    switch (value.typeId()) {
+        case QMetaType::Bool: return DefaultsValue(value.toBool());
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: return DefaultsValue(static_cast<std::int64_t>(value.toLongLong()));
+        case QMetaType::Double: return DefaultsValue(value.toDouble());
+        default: return DefaultsValue(value.toString().toStdString());
+    }
+}
+
+void QtUserDefaults::set(std::string_view key, DefaultsValue value) {
+    std::lock_guard guard(mutex_);
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>)
+                settings_.setValue(qtKey(key), QString::fromStdString(v));
+            else if constexpr (std::is_same_v<V, std::int64_t>)
+                settings_.setValue(qtKey(key), static_cast<qlonglong>(v));
+            else
+                settings_.setValue(qtKey(key), v);
+        },
+        value);
+    settings_.sync();
+}
+
+void QtUserDefaults::remove(std::string_view key) {
+    std::lock_guard guard(mutex_);
+    settings_.remove(qtKey(key));
+    settings_.sync();
+}
+
+}  // namespace vantel

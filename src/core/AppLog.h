@@ -1,0 +1,41 @@
+#pragma once
+// The application's one log. Every message goes to the system log and, as one line, to
+// "vantel.log" in the recordings root. Callable from any thread; never fails towards the caller.
+// The application installs its settings and system-log sink once at start; until then (and in
+// tests that install nothing) messages go nowhere.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/LogCategory.h"
+#include "platform/LogSink.h"
+
+namespace vantel {
+
+class Settings;
+
+namespace AppLog {
+
+// Either may be null. Not thread-safe against concurrent logging: call before any logging starts
+// and after it has stopped (tests).
+void install(const Settings* settings, LogSink* sink);
+
+void info(std::string_view message, LogCategory category);
+void warn(std::string_view message, LogCategory category);
+void error(std::string_view message, LogCategory category);
+void debug(std::string_view message, LogCategory category);
+
+void log(std::string_view message, LogCategory category, LogType type, std::string_view level);
+void appendToLogFile(std::string_view level, LogCategory category, std::string_view message);
+
+struct AppStartInfo {
+    std::optional<std::string> version;  // absent prints "?"
+    std::optional<std::string> build;
+    std::string operatingSystem;
+};
+// Deletes the log file when the version differs from the last one logged, then logs the start line.
+void logAppStart(const AppStartInfo& info);
+
+}  // namespace AppLog
+}  // namespace vantel

@@ -1,0 +1,47 @@
+#include "core/WorkerPool.h"
+
+#include <algorithm>
+
+namespace vantel {
+
+unsigned WorkerPool::defaultThreadCount() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
+WorkerPool::WorkerPool(unsigned threadCount) {
+    threads_.reserve(threadCount);
+    for (unsigned i = 0; i < std::max(1u, threadCount); ++i) threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void WorkerPool::post(Task task) {
+    {
+        std::lock_guard guard(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::run() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        std::move(task)();
+    }
+}
+
+}  // namespace vantel

@@ -1,0 +1,120 @@
+#include "platform/linux/ProcFs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace vantel::procfs {
+
+namespace {
+std::optional<std::string> readText(const std::filesystem::path& path, std::size_t limit = 64 * 1024) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text(limit, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(limit));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text;
+}
+
+std::optional<long> parseNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> flatpakAppId(const std::filesystem::path& processDir) {
+    auto info = readText(processDir / "root" / ".flatpak-info", 16 * 1024);
+    if (!info) return std::nullopt;
+    std::istringstream lines(*info);
+    std::string line;
+    bool inApplication = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inApplication = line.rfind("[Application]", 0) == 0;
+        } else if (inApplication && line.rfind("name=", 0) == 0) {
+            return line.substr(5);
+        }
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid) {
+    const auto dir = procRoot / std::to_string(pid);
+    auto status = readText(dir / "status");
+    if (!status) return std::nullopt;
+    ProcessInfo info;
+    info.pid = pid;
+    bool sawParent = false;
+    std::istringstream lines(*status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string_view view(line);
+        if (view.rfind("Name:", 0) == 0) {
+            view.remove_prefix(5);
+            while (!view.empty() && (view.front() == '\t' || view.front() == ' ')) view.remove_prefix(1);
+            info.name = std::string(view);
+        } else if (view.rfind("PPid:", 0) == 0) {
+            if (auto parent = parseNumber(view.substr(5))) {
+                info.parentPid = static_cast<pid_t>(*parent);
+                sawParent = true;
+            }
+        } else if (view.rfind("Uid:", 0) == 0) {
+            if (auto uid = parseNumber(view.substr(4))) info.uid = static_cast<uid_t>(*uid);
+        }
+    }
+    if (!sawParent) return std::nullopt;
+
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(dir / "exe", error);
+    if (!error) {
+        std::string path = target.string();
+        constexpr std::string_view deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+        info.executable = path;
+    }
+    if (auto cmdline = readText(dir / "cmdline", 4096); cmdline && !cmdline->empty()) {
+        std::string first(cmdline->c_str());  // up to the first NUL
+        if (!first.empty()) info.argv0 = first;
+    }
+    info.flatpakAppId = flatpakAppId(dir);
+    return info;
+}
+
+std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(procRoot, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (auto pid = parseNumber(name)) pids.push_back(static_cast<pid_t>(*pid));
+    }
+    std::sort(pids.begin(), pids.end());
+    std::vector<ProcessInfo> processes;
+    processes.reserve(pids.size());
+    for (pid_t pid : pids)
+        if (auto info = readProcess(procRoot, pid)) processes.push_back(std::move(*info));
+    return processes;
+}
+
+std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t pid) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& process : processes) children.emplace(process.parentPid, process.pid);
+    std::vector<pid_t> tree{pid};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it)
+            if (it->second != tree[i] && std::find(tree.begin(), tree.end(), it->second) == tree.end())
+                tree.push_back(it->second);
+    }
+    return tree;
+}
+
+}  // namespace vantel::procfs

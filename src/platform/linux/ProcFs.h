@@ -1,0 +1,30 @@
+#pragma once
+// Reads the process table below a /proc root (the real one, or a tree a test builds).
+// Processes that vanish while being read are skipped. Any thread; blocks on file reads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vantel::procfs {
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parentPid = 0;
+    uid_t uid = 0;
+    std::string name;                         // "Name:" of status (at most 15 characters)
+    std::optional<std::string> executable;    // target of the exe link, without " (deleted)"
+    std::optional<std::string> argv0;         // first word of cmdline
+    std::optional<std::string> flatpakAppId;  // [Application] name= of the sandbox's .flatpak-info
+};
+
+// Every readable process, in ascending pid order.
+std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot);
+std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid);
+
+// `pid` and every process that descends from it, from one snapshot.
+std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t pid);
+
+}  // namespace vantel::procfs

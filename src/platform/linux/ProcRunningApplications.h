@@ -1,0 +1,38 @@
+#pragma once
+// Running applications from a /proc scan. Each process of the user is named by the table of
+// known executables and Flatpak app ids; a process that descends from one with the same name
+// (the renderer and utility children of a browser or an Electron client) is its helper and is
+// not listed on its own.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/RunningApplications.h"
+#include "platform/linux/ProcFs.h"
+
+namespace vantel {
+
+struct KnownApplication {
+    std::string bundleIdentifier;
+    std::string localizedName;
+};
+
+class ProcRunningApplications final : public RunningApplications {
+public:
+    // `uid` empty lists every user's processes.
+    explicit ProcRunningApplications(std::filesystem::path procRoot = "/proc", std::optional<uid_t> uid = currentUser());
+
+    std::vector<RunningApplication> runningApplications() const override;
+
+    // The application a process is, by its Flatpak app id, executable path or executable name.
+    static std::optional<KnownApplication> identify(const procfs::ProcessInfo& process);
+    static std::optional<uid_t> currentUser();
+
+private:
+    std::filesystem::path procRoot_;
+    std::optional<uid_t> uid_;
+};
+
+}  // namespace vantel

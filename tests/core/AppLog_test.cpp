@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "TestLogCapture.h"
+#include "core/LogFormat.h"
+
+namespace vantel {
+namespace {
+
+const std::regex kLine(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] \[(INFO|WARN|ERROR|DEBUG)\] \[[a-z]+\] .*)");
+
+TEST(AppLog, WarnAppendsOneLineAndCreatesTheFile) {
+    TestLogCapture log;
+    ASSERT_FALSE(std::filesystem::exists(log.logFile()));
+    AppLog::warn("x", LogCategory::audio);
+    const auto lines = log.fileLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], kLine)) << lines[0];
+    EXPECT_EQ(lines[0].substr(22), " [WARN] [audio] x");
+    const auto entries = log.sink.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, LogType::error);
+    EXPECT_EQ(entries[0].category, LogCategory::audio);
+}
+
+TEST(AppLog, LevelsMapToTheirTextsAndSystemTypes) {
+    TestLogCapture log;
+    AppLog::info("a", LogCategory::ml);
+    AppLog::error("b", LogCategory::hotkey);
+    AppLog::debug("c", LogCategory::permissions);
+    AppLog::warn("d", LogCategory::meeting);
+    const auto lines = log.fileLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(22), " [INFO] [ml] a");
+    EXPECT_EQ(lines[1].substr(22), " [ERROR] [hotkey] b");
+    EXPECT_EQ(lines[2].substr(22), " [DEBUG] [permissions] c");
+    EXPECT_EQ(lines[3].substr(22), " [WARN] [meeting] d");
+    const auto entries = log.sink.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].type, LogType::info);
+    EXPECT_EQ(entries[1].type, LogType::error);
+    EXPECT_EQ(entries[2].type, LogType::debug);
+}
+
+TEST(AppLog, DebugReachesTheFileWhenTheSystemLogHasDebugOff) {
+    TestLogCapture log;
+    log.sink.disable(LogType::debug);
+    AppLog::debug("quiet", LogCategory::app);
+    EXPECT_TRUE(log.sink.entries().empty());
+    ASSERT_EQ(log.fileLines().size(), 1u);
+    EXPECT_EQ(log.fileLines()[0].substr(22), " [DEBUG] [app] quiet");
+}
+
+TEST(AppLog, MissingRootFolderIsNeitherCreatedNorReported) {
+    TestLogCapture log;
+    const auto missing = log.temp.path() / "nowhere";
+    log.defaults.set(DefaultsKey::meetingsDirectory, missing.string());
+    AppLog::info("lost", LogCategory::app);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(log.sink.messages(), (std::vector<std::string>{"lost"}));
+}
+
+TEST(AppLog, MessagesAreWrittenUnescaped) {
+    TestLogCapture log;
+    AppLog::info("two\nlines \"quoted\" %s", LogCategory::app);
+    const auto lines = log.fileLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "lines \"quoted\" %s");
+}
+
+TEST(AppLog, NewVersionStartsANewFile) {
+    TestLogCapture log;
+    AppLog::info("old run", LogCategory::app);
+    log.defaults.set(DefaultsKey::lastLoggedAppVersion, std::string("1.0"));
+    AppLog::logAppStart({"1.1", "7", "Debian 12, Linux 6.1"});
+    auto lines = log.fileLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(22), " [INFO] [app] === Vantel v1.1 (build 7) started \u2014 Debian 12, Linux 6.1 ===");
+    EXPECT_EQ(log.defaults.string(DefaultsKey::lastLoggedAppVersion), "1.1");
+
+    AppLog::logAppStart({"1.1", "7", "Debian 12, Linux 6.1"});
+    EXPECT_EQ(log.fileLines().size(), 2u);
+}
+
+TEST(AppLog, FirstStartWithNothingStoredKeepsTheFile) {
+    TestLogCapture log;
+    AppLog::info("before", LogCategory::app);
+    AppLog::logAppStart({"2.0", "1", "os"});
+    EXPECT_EQ(log.fileLines().size(), 2u);
+}
+
+TEST(AppLog, MissingVersionInformationPrintsQuestionMarks) {
+    TestLogCapture log;
+    AppLog::logAppStart({std::nullopt, std::nullopt, "Linux 6.1"});
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0], "=== Vantel v? (build ?) started \u2014 Linux 6.1 ===");
+    EXPECT_EQ(log.defaults.string(DefaultsKey::lastLoggedAppVersion), "?");
+}
+
+TEST(AppLog, ConcurrentAppendsLeaveWholeLines) {
+    TestLogCapture log;
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    const std::string payload(300, 'p');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i)
+                AppLog::info("t" + std::to_string(t) + " #" + std::to_string(i) + " " + payload, LogCategory::audio);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto lines = log.fileLines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines) {
+        ASSERT_TRUE(std::regex_match(line, kLine)) << line.substr(0, 80);
+        ASSERT_EQ(line.substr(line.size() - payload.size()), payload);
+        const auto start = line.find("] t") + 3;
+        const int thread = std::stoi(line.substr(start));
+        const int index = std::stoi(line.substr(line.find('#', start) + 1));
+        EXPECT_EQ(index, next[thread]++) << "lines of one thread stay in order";
+    }
+}
+
+TEST(LogFormat, ShortestRoundTripWithWholeNumbersMarked) {
+    EXPECT_EQ(formatLogNumber(5.0), "5.0");
+    EXPECT_EQ(formatLogNumber(0.02), "0.02");
+    EXPECT_EQ(formatLogNumber(0.1f), "0.1");
+    EXPECT_EQ(formatLogNumber(-3.0), "-3.0");
+    EXPECT_EQ(formatLogNumber(1e21), "1e+21");
+    EXPECT_EQ(formatLogNumber(1.0 / 3.0), "0.3333333333333333");
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/SystemFolders.h"
+
+namespace vantel {
+
+class FakeSystemFolders final : public SystemFolders {
+public:
+    explicit FakeSystemFolders(std::filesystem::path home) : home_(std::move(home)) {}
+    std::filesystem::path homeDirectory() const override { return home_; }
+    std::filesystem::path documentsDirectory() const override { return home_ / "Documents"; }
+    std::filesystem::path applicationSupportDirectory() const override { return home_ / ".local" / "share"; }
+
+private:
+    std::filesystem::path home_;
+};
+
+}  // namespace vantel

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "meeting/ProcessDetector.h"
+#include "platform/linux/ProcRunningApplications.h"
+
+namespace vantel {
+namespace {
+
+// Builds a /proc tree of made-up processes.
+class FakeProc {
+public:
+    struct Process {
+        pid_t pid;
+        pid_t parent;
+        std::string exe;  // empty: no readable exe link
+        std::string argv0;
+        std::string flatpak;
+        uid_t uid = 1000;
+    };
+
+    void add(const Process& p) {
+        const auto dir = temp.path() / std::to_string(p.pid);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "status") << "Name:\t" << std::filesystem::path(p.argv0).filename().string().substr(0, 15)
+                                      << "\nUmask:\t0022\nState:\tS (sleeping)\nPPid:\t" << p.parent << "\nUid:\t" << p.uid
+                                      << "\t" << p.uid << "\t" << p.uid << "\t" << p.uid << "\n";
+        if (!p.exe.empty()) std::filesystem::create_symlink(p.exe, dir / "exe");
+        std::ofstream cmdline(dir / "cmdline", std::ios::binary);
+        cmdline << p.argv0 << '\0' << "--flag" << '\0';
+        if (!p.flatpak.empty()) {
+            std::filesystem::create_directories(dir / "root");
+            std::ofstream(dir / "root" / ".flatpak-info") << "[Application]\nname=" << p.flatpak << "\nruntime=x\n\n[Instance]\nname=other\n";
+        }
+    }
+    std::filesystem::path root() const { return temp.path(); }
+
+    TempDir temp;
+};
+
+std::vector<std::pair<pid_t, std::string>> listed(const RunningApplications& applications) {
+    std::vector<std::pair<pid_t, std::string>> result;
+    for (const auto& application : applications.runningApplications())
+        result.emplace_back(application.pid, application.bundleIdentifier.value_or("-"));
+    return result;
+}
+
+TEST(ProcRunningApplications, NamesProcessesByExecutableAndFlatpakId) {
+    FakeProc proc;
+    proc.add({1, 0, "/sbin/init", "/sbin/init", ""});
+    proc.add({100, 1, "/opt/zoom/zoom", "/opt/zoom/zoom", ""});
+    proc.add({200, 1, "/usr/lib/slack/slack", "/usr/lib/slack/slack", ""});
+    proc.add({300, 1, "/app/extra/Discord", "/app/extra/Discord", "com.discordapp.Discord"});
+    proc.add({400, 1, "/usr/lib/firefox-esr/firefox-esr", "firefox-esr", ""});
+    proc.add({500, 1, "/home/u/bin/chromium", "chromium", ""});       // by executable name
+    proc.add({600, 1, "", "/usr/bin/google-chrome", ""});              // exe unreadable: argv[0]
+    proc.add({700, 1, "/usr/bin/bash", "bash", ""});                   // not an application we know
+    proc.add({800, 1, "/opt/zoom/zoom (deleted)", "zoom", "", 1000});  // upgraded under its feet
+    ProcRunningApplications applications(proc.root(), std::nullopt);
+    const std::vector<std::pair<pid_t, std::string>> expected{
+        {100, "us.zoom.xos"},      {200, "com.tinyspeck.slackmacgap"}, {300, "com.hnc.Discord"},
+        {400, "com.apple.Safari"}, {500, "com.google.Chrome"},         {600, "com.google.Chrome"},
+        {800, "us.zoom.xos"},
+    };
+    EXPECT_EQ(listed(applications), expected);
+}
+
+TEST(ProcRunningApplications, HelpersBelongToTheirTopProcess) {
+    FakeProc proc;
+    proc.add({1, 0, "/sbin/init", "init", ""});
+    proc.add({10, 1, "/opt/google/chrome/chrome", "/opt/google/chrome/chrome", ""});
+    proc.add({11, 10, "/opt/google/chrome/chrome", "/opt/google/chrome/chrome", ""});        // zygote
+    proc.add({12, 11, "/opt/google/chrome/chrome", "/opt/google/chrome/chrome", ""});        // renderer
+    proc.add({13, 10, "/opt/google/chrome/chrome_crashpad_handler", "chrome_crashpad_handler", ""});
+    proc.add({20, 1, "/usr/share/discord/Discord", "Discord", ""});
+    proc.add({21, 20, "/usr/share/discord/Discord", "Discord", ""});
+    proc.add({30, 20, "/opt/zoom/zoom", "zoom", ""});  // another application started from Discord stays itself
+    ProcRunningApplications applications(proc.root(), std::nullopt);
+    const std::vector<std::pair<pid_t, std::string>> expected{
+        {10, "com.google.Chrome"}, {20, "com.hnc.Discord"}, {30, "us.zoom.xos"}};
+    EXPECT_EQ(listed(applications), expected);
+}
+
+TEST(ProcRunningApplications, OnlyTheGivenUsersProcesses) {
+    FakeProc proc;
+    proc.add({10, 1, "/opt/zoom/zoom", "zoom", "", 1000});
+    proc.add({11, 1, "/opt/zoom/zoom", "zoom", "", 1001});
+    EXPECT_EQ(listed(ProcRunningApplications(proc.root(), 1001)), (std::vector<std::pair<pid_t, std::string>>{{11, "us.zoom.xos"}}));
+}
+
+TEST(ProcRunningApplications, BrokenEntriesAreSkipped) {
+    FakeProc proc;
+    proc.add({10, 1, "/opt/zoom/zoom", "zoom", ""});
+    std::filesystem::create_directories(proc.root() / "11");              // vanished: no status
+    std::ofstream(proc.root() / "12") << "not a folder";
+    std::filesystem::create_directories(proc.root() / "self");
+    std::filesystem::create_directories(proc.root() / "13");
+    std::ofstream(proc.root() / "13" / "status") << "garbage without fields";
+    EXPECT_EQ(listed(ProcRunningApplications(proc.root(), std::nullopt)),
+              (std::vector<std::pair<pid_t, std::string>>{{10, "us.zoom.xos"}}));
+    EXPECT_TRUE(ProcRunningApplications(proc.root() / "missing", std::nullopt).runningApplications().empty());
+}
+
+// A real process whose executable is named like a meeting client is found in the real /proc,
+// and is gone from the list once it has ended.
+TEST(ProcRunningApplications, FindsARenamedBinaryInTheRealProcTable) {
+    TempDir temp;
+    const auto fake = temp.path() / "zoom";
+    std::filesystem::copy_file("/bin/sleep", fake);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(fake.c_str(), "zoom", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ProcRunningApplications applications;
+    ProcessDetector detector(applications);
+    bool seen = false;
+    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+        for (const auto& app : detector.detectRunningMeetingApps())
+            if (app.pid == child && app.app == MeetingApp::zoom) seen = true;
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (const auto& app : detector.detectRunningMeetingApps()) EXPECT_NE(app.pid, child);
+}
+
+}  // namespace
+}  // namespace vantel
