@@ -6,7 +6,8 @@ namespace {
 QString qtKey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 }  // namespace
 
-QtUserDefaults::QtUserDefaults() : settings_(QSettings::IniFormat, QSettings::UserScope, "Vantel", "Vantel") {}
+// NativeFormat on Linux is an INI file named ~/.config/Vantel/Vantel.conf.
+QtUserDefaults::QtUserDefaults() : settings_(QSettings::NativeFormat, QSettings::UserScope, "Vantel", "Vantel") {}
 QtUserDefaults::QtUserDefaults(const QString& fileName) : settings_(fileName, QSettings::IniFormat) {}
 
 std::optional<DefaultsValue> QtUserDefaults::object(std::string_view key) const {
