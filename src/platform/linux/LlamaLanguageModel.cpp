@@ -1,6 +1,7 @@
 #include "platform/linux/LlamaLanguageModel.h"
 
 #include <llama.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,7 +89,11 @@ void LlamaLanguageModel::ModelDeleter::operator()(llama_model* model) const { ll
 
 LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings) : model_(model), settings_(settings) {}
 
-LlamaLanguageModel::~LlamaLanguageModel() = default;
+LlamaLanguageModel::~LlamaLanguageModel() {
+    model_.reset();
+    // Hand the freed weights and caches back to the system instead of keeping them in the heap.
+    malloc_trim(0);
+}
 
 Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage,
                                                     const GenerationParameters& parameters,
