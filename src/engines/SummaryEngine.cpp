@@ -79,6 +79,7 @@ void SummaryEngine::summarizeWithSystemModel(std::string transcript, OnceCallbac
 void SummaryEngine::summarizeWithLocalModel(std::shared_ptr<LanguageModelContainer> container, std::string transcript,
                                             OnceCallback<void(Result<SummaryResult>)> done) {
     runOnExecutor(std::move(done), [this, container = std::move(container), transcript = std::move(transcript)] {
+        if (!container) return Result<SummaryResult>(Error(SummaryError::engineNotReady));
         return localModelNow(*container, transcript, GraphemeText::count(transcript));
     });
 }

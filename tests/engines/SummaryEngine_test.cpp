@@ -231,7 +231,6 @@ TEST_F(SummaryEngineTest, GenerationFailureIsReturnedAndTheModelStaysLoadedUntil
     ASSERT_TRUE(summarize(repeat("c", 4000)).ok());
     EXPECT_EQ(runtime.loads().size(), 1u);
 
-    putWeightsOnDisk();
     runtime.failGenerationsWith(Error("decode failed"));
     ASSERT_FALSE(summarize(repeat("c", 4000)).ok());
     engine.unload();
@@ -315,6 +314,13 @@ TEST_F(SummaryEngineTest, EndlessOutputIsCutAfter4097PiecesAndStillParsed) {
     EXPECT_TRUE(runtime.lastStoppedByReader());
     EXPECT_EQ(result.value().summary, repeat("x", 4097));
     EXPECT_FALSE(engine.mlxReady());
+}
+
+TEST_F(SummaryEngineTest, LocalSummaryWithoutAContainerIsNotReady) {
+    auto result = complete<Result<SummaryResult>>(
+        [&](auto done) { engine.summarizeWithLocalModel(nullptr, "You: hi", std::move(done)); });
+    ASSERT_TRUE(result && !result->ok());
+    EXPECT_EQ(result->error().description, "Summary engine not initialized");
 }
 
 TEST_F(SummaryEngineTest, EmptyLocalOutputGivesEmptyNotes) {
