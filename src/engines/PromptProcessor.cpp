@@ -1,0 +1,121 @@
+#include "engines/PromptProcessor.h"
+
+#include <utility>
+
+#include "core/AppLog.h"
+#include "engines/ModelOutputText.h"
+
+namespace vantel {
+namespace {
+
+void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
+
+}  // namespace
+
+const std::string& PromptProcessor::instructionSuffix() {
+    static const std::string text =
+        "\n\nIMPORTANT: You must transform the text according to the instructions above. Do NOT simply repeat the "
+        "input. Output only the final rewritten text, nothing else.";
+    return text;
+}
+
+const std::string& PromptProcessor::textPrefix() {
+    static const std::string text = "Transform this text:\n\n";
+    return text;
+}
+
+std::string PromptProcessor::fullPrompt(std::string_view text, std::string_view instructions) {
+    const std::string fullInstructions = std::string(instructions) + instructionSuffix();
+    const std::string inputText = textPrefix() + std::string(text);
+    return fullInstructions + "\n\n" + inputText;
+}
+
+PromptProcessor::PromptProcessor(MainLoop& loop, Executor& executor, const Settings& settings,
+                                 ModelRepository& repository, LanguageModelRuntime& runtime,
+                                 LanguageModelConfiguration model)
+    : loop_(loop), executor_(executor), loader_(settings, repository, runtime, std::move(model)) {}
+
+template <typename T, typename Work>
+void PromptProcessor::runOnExecutor(OnceCallback<void(T)> done, Work work) {
+    executor_.post([this, done = std::move(done), work = std::move(work)]() mutable {
+        auto result = work();
+        loop_.post([done = std::move(done), result = std::move(result)]() mutable { std::move(done)(std::move(result)); });
+    });
+}
+
+void PromptProcessor::preDownload(Progress progress, OnceCallback<void(Status)> done) {
+    runOnExecutor(std::move(done), [this, progress = std::move(progress)] { return preDownloadNow(progress); });
+}
+
+void PromptProcessor::loadModel(OnceCallback<void(Status)> done) {
+    runOnExecutor(std::move(done), [this] { return loadModelNow(); });
+}
+
+void PromptProcessor::processText(std::string text, std::string prompt, OnceCallback<void(Result<std::string>)> done) {
+    runOnExecutor(std::move(done), [this, text = std::move(text), prompt = std::move(prompt)] {
+        return processTextNow(text, prompt);
+    });
+}
+
+void PromptProcessor::unload() {
+    std::shared_ptr<LanguageModelContainer> released;
+    {
+        std::lock_guard guard(mutex_);
+        released = std::move(mlxContainer_);
+        mlxContainer_.reset();
+        mlxReady_ = false;
+    }
+    released.reset();  // outside the lock: freeing a model takes a moment
+    logInfo("PromptProcessor (MLX) unloaded");
+}
+
+bool PromptProcessor::mlxReady() const {
+    std::lock_guard guard(mutex_);
+    return mlxReady_;
+}
+
+std::shared_ptr<LanguageModelContainer> PromptProcessor::mlxContainer() const {
+    std::lock_guard guard(mutex_);
+    return mlxContainer_;
+}
+
+Status PromptProcessor::preDownloadNow(const Progress& progress) {
+    if (loader_.weightsPresent()) {
+        logInfo("PTT LLM already downloaded, skipping");
+        return {};
+    }
+    logInfo("Pre-downloading PTT LLM (" + loader_.configuration().repository + ")");
+    if (auto fetched = loader_.download(progress); !fetched) return fetched;
+    logInfo("PTT LLM pre-download complete");
+    return {};
+}
+
+Status PromptProcessor::loadModelNow() {
+    logInfo("Loading PTT LLM (" + loader_.configuration().repository + ")");
+    auto container = loader_.load({});
+    if (!container) return container.error();
+    {
+        std::lock_guard guard(mutex_);
+        mlxContainer_ = std::move(container).value();
+        mlxReady_ = true;
+    }
+    logInfo("PTT LLM loaded into memory");
+    return {};
+}
+
+Result<std::string> PromptProcessor::processTextNow(const std::string& text, const std::string& prompt) {
+    if (!mlxReady()) {
+        if (auto loaded = loadModelNow(); !loaded) return loaded.error();
+    }
+    const auto container = mlxContainer();
+    if (!container) return Error(PromptProcessorError::engineNotReady);
+    auto pieces = loader_.generate(*container, fullPrompt(text, prompt), outputCap);
+    if (!pieces) return pieces.error();
+    std::string output;
+    for (const auto& piece : pieces.value()) output += piece;
+    std::string rewritten(ModelOutputText::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
+    unload();
+    return rewritten;
+}
+
+}  // namespace vantel

@@ -1,0 +1,210 @@
+#include "platform/linux/LlamaLanguageModel.h"
+
+#include <llama.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vantel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct ContextDeleter {
+    void operator()(llama_context* context) const { llama_free(context); }
+};
+struct SamplerDeleter {
+    void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
+};
+using ContextPtr = std::unique_ptr<llama_context, ContextDeleter>;
+using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+
+// Collects the bytes of token pieces and hands out whole UTF-8 characters only: a character split
+// over two tokens waits for its second half; bytes that can start no character become U+FFFD.
+class Utf8Assembler {
+public:
+    std::string push(std::string_view bytes) {
+        pending_.append(bytes);
+        std::string complete;
+        std::size_t i = 0;
+        while (i < pending_.size()) {
+            const auto lead = static_cast<unsigned char>(pending_[i]);
+            const std::size_t length = lead < 0x80                     ? 1
+                                       : (lead >= 0xC2 && lead <= 0xDF) ? 2
+                                       : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                                       : (lead >= 0xF0 && lead <= 0xF4) ? 4
+                                                                        : 0;
+            if (length == 0) {
+                complete += replacement;
+                ++i;
+                continue;
+            }
+            const std::size_t available = std::min(length, pending_.size() - i);
+            bool continues = true;
+            for (std::size_t k = 1; k < available; ++k)
+                if ((static_cast<unsigned char>(pending_[i + k]) & 0xC0) != 0x80) continues = false;
+            if (!continues) {
+                complete += replacement;
+                ++i;
+                continue;
+            }
+            if (available < length) break;
+            complete.append(pending_, i, length);
+            i += length;
+        }
+        pending_.erase(0, i);
+        return complete;
+    }
+    // What is left when the reply ends: an unfinished character.
+    std::string finish() {
+        std::string rest = pending_.empty() ? std::string() : std::string(replacement);
+        pending_.clear();
+        return rest;
+    }
+
+private:
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string pending_;
+};
+
+std::string tokenPiece(const llama_vocab* vocab, llama_token token) {
+    std::string piece(32, '\0');
+    int length = llama_token_to_piece(vocab, token, piece.data(), static_cast<int>(piece.size()), 0, false);
+    if (length < 0) {
+        piece.assign(static_cast<std::size_t>(-length), '\0');
+        length = llama_token_to_piece(vocab, token, piece.data(), static_cast<int>(piece.size()), 0, false);
+    }
+    piece.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return piece;
+}
+
+}  // namespace
+
+void LlamaLanguageModel::ModelDeleter::operator()(llama_model* model) const { llama_model_free(model); }
+
+LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings) : model_(model), settings_(settings) {}
+
+LlamaLanguageModel::~LlamaLanguageModel() {
+    model_.reset();
+    // Hand the freed weights and caches back to the system instead of keeping them in the heap.
+    malloc_trim(0);
+}
+
+Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage,
+                                                    const GenerationParameters& parameters,
+                                                    const GenerationReader& reader) {
+    llama_model* model = model_.get();
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+
+    // The user message through the model's chat template, with the assistant's turn opened.
+    const char* chatTemplate = llama_model_chat_template(model, nullptr);
+    if (!chatTemplate) return Error("The language model has no chat template");
+    const std::string content(userMessage);
+    const llama_chat_message message{"user", content.c_str()};
+    std::vector<char> formatted(content.size() * 2 + 256);
+    int formattedLength = llama_chat_apply_template(chatTemplate, &message, 1, true, formatted.data(),
+                                                    static_cast<int>(formatted.size()));
+    if (formattedLength > static_cast<int>(formatted.size())) {
+        formatted.resize(static_cast<std::size_t>(formattedLength));
+        formattedLength = llama_chat_apply_template(chatTemplate, &message, 1, true, formatted.data(),
+                                                    static_cast<int>(formatted.size()));
+    }
+    if (formattedLength < 0) return Error("The language model's chat template is not supported by llama.cpp");
+    const std::string prompt(formatted.data(), static_cast<std::size_t>(formattedLength));
+
+    std::vector<llama_token> tokens(prompt.size() + 8);
+    int tokenCount = llama_tokenize(vocab, prompt.data(), static_cast<int>(prompt.size()), tokens.data(),
+                                    static_cast<int>(tokens.size()), true, true);
+    if (tokenCount < 0) {
+        tokens.resize(static_cast<std::size_t>(-tokenCount));
+        tokenCount = llama_tokenize(vocab, prompt.data(), static_cast<int>(prompt.size()), tokens.data(),
+                                    static_cast<int>(tokens.size()), true, true);
+    }
+    if (tokenCount <= 0) return Error("The prompt could not be tokenized");
+    tokens.resize(static_cast<std::size_t>(tokenCount));
+
+    const int trainedContext = std::max(1, llama_model_n_ctx_train(model));
+    if (tokenCount >= trainedContext)
+        return Error("The prompt of " + std::to_string(tokenCount) + " tokens does not fit the model's context of " +
+                     std::to_string(trainedContext) + " tokens");
+    const int step = std::max(1, parameters.prefillStepSize);
+    const auto makeContext = [&](int size) {
+        llama_context_params params = llama_context_default_params();
+        params.n_ctx = static_cast<std::uint32_t>(size);
+        params.n_batch = static_cast<std::uint32_t>(step);
+        params.n_ubatch = static_cast<std::uint32_t>(step);
+        params.n_seq_max = 1;
+        params.n_threads = settings_.threads;
+        params.n_threads_batch = settings_.threads;
+        params.no_perf = true;
+        return ContextPtr(llama_init_from_model(model, params));
+    };
+    ContextPtr context = makeContext(std::min(trainedContext, tokenCount + settings_.initialReplyRoom));
+    if (!context) return Error("llama.cpp could not create a context for the prompt");
+    int capacity = static_cast<int>(llama_n_ctx(context.get()));
+
+    SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    if (parameters.temperature <= 0) {
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_greedy());
+    } else {
+        if (parameters.topP < 1.0f) llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(parameters.topP, 1));
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(parameters.temperature));
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(settings_.seed));
+    }
+
+    GenerationInfo info;
+    info.promptTokens = tokenCount;
+    const auto promptStart = Clock::now();
+    for (int offset = 0; offset < tokenCount; offset += step) {
+        const int count = std::min(step, tokenCount - offset);
+        if (llama_decode(context.get(), llama_batch_get_one(tokens.data() + offset, count)) != 0)
+            return Error("llama.cpp could not evaluate the prompt");
+    }
+    info.promptSeconds = secondsSince(promptStart);
+
+    const auto generationStart = Clock::now();
+    Utf8Assembler assembler;
+    bool readerStopped = false;
+    int position = tokenCount;
+    for (;;) {
+        if (parameters.maxTokens && info.generationTokens >= *parameters.maxTokens) break;
+        llama_token token = llama_sampler_sample(sampler.get(), context.get(), -1);
+        if (llama_vocab_is_eog(vocab, token)) {
+            info.endedByModel = true;
+            break;
+        }
+        ++info.generationTokens;
+        if (const std::string text = assembler.push(tokenPiece(vocab, token)); !text.empty() && !reader(text)) {
+            readerStopped = true;
+            break;
+        }
+        if (position >= capacity) {
+            // The reply outgrew the context: carry the key/value cache over into one twice the size.
+            if (capacity >= trainedContext) break;
+            const std::size_t size = llama_state_seq_get_size(context.get(), 0);
+            std::vector<std::uint8_t> state(size);
+            if (llama_state_seq_get_data(context.get(), state.data(), size, 0) != size)
+                return Error("llama.cpp could not save the generation's state");
+            ContextPtr larger = makeContext(std::min(trainedContext, capacity * 2));
+            if (!larger || llama_state_seq_set_data(larger.get(), state.data(), size, 0) == 0)
+                return Error("llama.cpp could not grow the generation's context");
+            context = std::move(larger);
+            capacity = static_cast<int>(llama_n_ctx(context.get()));
+        }
+        if (llama_decode(context.get(), llama_batch_get_one(&token, 1)) != 0)
+            return Error("llama.cpp could not evaluate the reply");
+        ++position;
+    }
+    if (!readerStopped) {
+        if (const std::string rest = assembler.finish(); !rest.empty()) reader(rest);
+    }
+    info.generationSeconds = secondsSince(generationStart);
+    return info;
+}
+
+}  // namespace vantel

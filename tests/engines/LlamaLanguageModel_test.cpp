@@ -1,0 +1,270 @@
+// The llama.cpp runtime on tiny generated GGUF models: load, chat template, streaming, the reader's
+// stop, the growing context, the engines' caps through the real library, and the memory returned
+// on unload.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+
+#include "FakeModelRepository.h"
+#include "FakeSystemLanguageModel.h"
+#include "ManualExecutor.h"
+#include "TestLogCapture.h"
+#include "core/ManualMainLoop.h"
+#include "engines/LanguageModelConfiguration.h"
+#include "engines/PromptProcessor.h"
+#include "engines/SummaryEngine.h"
+#include "platform/linux/LlamaLanguageModelRuntime.h"
+
+namespace vantel {
+namespace {
+
+const std::filesystem::path fixtures = VANTEL_LLM_FIXTURE_DIR;
+
+LlamaLanguageModelRuntime::Options testOptions(int room = 1024) {
+    LlamaLanguageModelRuntime::Options options;
+    options.threads = 1;  // the suite runs in parallel; one thread each keeps it fast
+    options.seed = 1234;
+    options.initialReplyRoom = room;
+    return options;
+}
+
+GenerationParameters sampling(std::optional<int> maxTokens) {
+    GenerationParameters parameters = LanguageModelConfiguration::localGeneration();
+    parameters.maxTokens = maxTokens;
+    return parameters;
+}
+
+struct Reply {
+    std::vector<std::string> pieces;
+    GenerationInfo info;
+};
+
+Reply generate(LanguageModel& model, std::string_view message, const GenerationParameters& parameters,
+               std::size_t stopAfter = SIZE_MAX) {
+    Reply reply;
+    auto info = model.generate(message, parameters, [&](std::string_view piece) {
+        reply.pieces.emplace_back(piece);
+        return reply.pieces.size() < stopAfter;
+    });
+    EXPECT_TRUE(info.ok()) << info.error().description;
+    if (info) reply.info = info.value();
+    return reply;
+}
+
+std::unique_ptr<LanguageModel> load(LlamaLanguageModelRuntime& runtime, const std::string& name) {
+    auto model = runtime.load(fixtures / name, {});
+    EXPECT_TRUE(model.ok()) << model.error().description;
+    return model ? std::move(model).value() : nullptr;
+}
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Forwards to the real runtime and keeps the figures of the last generation of its models.
+class RecordingRuntime final : public LanguageModelRuntime {
+public:
+    explicit RecordingRuntime(LanguageModelRuntime& real) : real_(real) {}
+    Result<std::unique_ptr<LanguageModel>> load(const std::filesystem::path& weightsFile,
+                                                const std::function<void(double)>& progress) override {
+        auto model = real_.load(weightsFile, progress);
+        if (!model) return model.error();
+        return std::unique_ptr<LanguageModel>(std::make_unique<Recording>(std::move(model).value(), *this));
+    }
+    int pieces = 0;
+    std::optional<GenerationInfo> info;
+    std::size_t residentAfterGeneration = 0;  // with the model still loaded
+
+private:
+    class Recording final : public LanguageModel {
+    public:
+        Recording(std::unique_ptr<LanguageModel> model, RecordingRuntime& owner) : model_(std::move(model)), owner_(owner) {}
+        Result<GenerationInfo> generate(std::string_view message, const GenerationParameters& parameters,
+                                        const GenerationReader& reader) override {
+            owner_.pieces = 0;
+            auto result = model_->generate(message, parameters, [&](std::string_view piece) {
+                ++owner_.pieces;
+                return reader(piece);
+            });
+            if (result) owner_.info = result.value();
+            owner_.residentAfterGeneration = residentBytes();
+            return result;
+        }
+
+    private:
+        std::unique_ptr<LanguageModel> model_;
+        RecordingRuntime& owner_;
+    };
+    LanguageModelRuntime& real_;
+};
+
+TEST(LlamaLanguageModel, LoadsReportingProgressAndStreamsWholePieces) {
+    LlamaLanguageModelRuntime runtime(testOptions());
+    std::vector<double> progress;
+    auto loaded = runtime.load(fixtures / "tiny.gguf", [&](double fraction) { progress.push_back(fraction); });
+    ASSERT_TRUE(loaded.ok()) << loaded.error().description;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+    const Reply reply = generate(*loaded.value(), "Hello \u2014 meeting notes, please", sampling(64));
+    EXPECT_EQ(reply.info.generationTokens, 64);
+    EXPECT_FALSE(reply.info.endedByModel);
+    // This vocabulary makes every sampled token one printable ASCII piece.
+    ASSERT_EQ(reply.pieces.size(), 64u);
+    for (const auto& piece : reply.pieces) {
+        ASSERT_FALSE(piece.empty());
+        for (unsigned char c : piece) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << piece;
+    }
+    // The message went through the chat template: control tokens and roles around a few words.
+    const Reply bare = generate(*loaded.value(), "", sampling(1));
+    EXPECT_GE(bare.info.promptTokens, 8);
+    EXPECT_GT(reply.info.promptTokens, bare.info.promptTokens);
+}
+
+TEST(LlamaLanguageModel, TheReaderStopsTheGenerationAtOnce) {
+    LlamaLanguageModelRuntime runtime(testOptions());
+    auto model = load(runtime, "tiny.gguf");
+    ASSERT_NE(model, nullptr);
+    const Reply reply = generate(*model, "Go on forever", sampling(std::nullopt), 100);
+    EXPECT_EQ(reply.pieces.size(), 100u);
+    EXPECT_EQ(reply.info.generationTokens, 100);
+    EXPECT_FALSE(reply.info.endedByModel);
+}
+
+TEST(LlamaLanguageModel, AModelThatEndsAtOnceGivesAnEmptyReply) {
+    LlamaLanguageModelRuntime runtime(testOptions());
+    auto model = load(runtime, "tiny-silent.gguf");
+    ASSERT_NE(model, nullptr);
+    const Reply reply = generate(*model, "Say nothing", sampling(std::nullopt));
+    EXPECT_TRUE(reply.pieces.empty());
+    EXPECT_EQ(reply.info.generationTokens, 0);
+    EXPECT_TRUE(reply.info.endedByModel);
+}
+
+// A context that starts small and grows carries its cache over exactly: the same seed gives the
+// same reply as a context that was large enough from the start.
+TEST(LlamaLanguageModel, GrowingTheContextKeepsTheReply) {
+    LlamaLanguageModelRuntime small(testOptions(16));
+    LlamaLanguageModelRuntime large(testOptions(4096));
+    auto grown = load(small, "tiny.gguf");
+    auto roomy = load(large, "tiny.gguf");
+    ASSERT_TRUE(grown && roomy);
+    const Reply first = generate(*grown, "Summarize the budget meeting", sampling(600));
+    const Reply second = generate(*roomy, "Summarize the budget meeting", sampling(600));
+    EXPECT_EQ(first.pieces.size(), 600u);
+    EXPECT_EQ(first.pieces, second.pieces);
+}
+
+TEST(LlamaLanguageModel, LoadFailuresAreReadable) {
+    TempDir temp;
+    std::ofstream(temp.path() / "broken.gguf") << "not a model";
+    LlamaLanguageModelRuntime runtime(testOptions());
+    struct Case {
+        std::filesystem::path file;
+        std::string description;
+    };
+    const Case cases[] = {
+        {temp.path() / "absent.gguf", "The language model file " + (temp.path() / "absent.gguf").string() + " does not exist"},
+        {temp.path() / "broken.gguf", "The language model broken.gguf could not be loaded"},
+    };
+    for (const auto& c : cases) {
+        auto model = runtime.load(c.file, {});
+        ASSERT_FALSE(model.ok());
+        EXPECT_EQ(model.error().description, c.description);
+    }
+}
+
+TEST(LlamaLanguageModel, ReleasingTheModelReturnsItsMemory) {
+    constexpr std::size_t weights = 50u << 20;  // the fixture holds about 56 MB
+    LlamaLanguageModelRuntime::Options options = testOptions();
+    LlamaLanguageModelRuntime runtime(options);
+    const std::size_t before = residentBytes();
+    auto model = load(runtime, "memory.gguf");
+    ASSERT_NE(model, nullptr);
+    generate(*model, "Touch every weight", sampling(4));  // the prompt's evaluation reads them all
+    const std::size_t loaded = residentBytes();
+    model.reset();
+    const std::size_t after = residentBytes();
+    EXPECT_GT(loaded, before + weights) << "the model should be resident while loaded";
+    EXPECT_LT(after + weights, loaded) << "before " << before << ", loaded " << loaded << ", after " << after;
+}
+
+class LlamaEnginesTest : public ::testing::Test {
+protected:
+    void putModel(const LanguageModelConfiguration& configuration, const std::string& fixture) const {
+        const auto folder = log.root() / "models" / configuration.repository;
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(fixtures / fixture, folder / configuration.weightsFile);
+    }
+    template <typename T, typename Start>
+    std::optional<T> complete(Start start) {
+        std::optional<T> result;
+        start([&](T value) { result.emplace(std::move(value)); });
+        executor.runAll();
+        loop.runPending();
+        return result;
+    }
+
+    TestLogCapture log;
+    ManualMainLoop loop;
+    ManualExecutor executor;
+    FakeModelRepository repository;
+    LlamaLanguageModelRuntime real{testOptions()};
+    RecordingRuntime runtime{real};
+};
+
+TEST_F(LlamaEnginesTest, SummaryOfAnEndlessModelIsCutAfter4097Pieces) {
+    putModel(LanguageModelConfiguration::summaryModel(), "tiny.gguf");
+    FakeSystemLanguageModel systemModel;
+    SummaryEngine engine(loop, executor, log.settings, repository, runtime, systemModel);
+    auto result = complete<Result<SummaryResult>>(
+        [&](auto done) { engine.summarize("You: short, so the system model is asked first and fails", std::move(done)); });
+    ASSERT_TRUE(result && result->ok()) << (result ? result->error().description : "no completion");
+    EXPECT_EQ(runtime.pieces, 4097);
+    ASSERT_TRUE(runtime.info.has_value());
+    EXPECT_EQ(runtime.info->generationTokens, 4097);  // no token generated past the reader's stop
+    EXPECT_FALSE(runtime.info->endedByModel);
+    EXPECT_FALSE(result->value().summary.empty());
+    EXPECT_FALSE(engine.mlxReady());
+    EXPECT_TRUE(repository.calls().empty());
+    EXPECT_EQ(systemModel.requests().size(), 1u);
+}
+
+TEST_F(LlamaEnginesTest, RewriteOfAnEndlessModelIsCutAfter2049PiecesAndAnEmptyReplyIsKept) {
+    PromptProcessor processor(loop, executor, log.settings, repository, runtime);
+    putModel(LanguageModelConfiguration::dictationModel(), "tiny.gguf");
+    auto cut = complete<Result<std::string>>(
+        [&](auto done) { processor.processText("hello there", "Make it formal", std::move(done)); });
+    ASSERT_TRUE(cut && cut->ok());
+    EXPECT_EQ(runtime.pieces, 2049);
+    EXPECT_EQ(runtime.info->generationTokens, 2049);
+
+    std::filesystem::remove_all(log.root() / "models");
+    putModel(LanguageModelConfiguration::dictationModel(), "tiny-silent.gguf");
+    auto empty = complete<Result<std::string>>(
+        [&](auto done) { processor.processText("hello there", "Make it formal", std::move(done)); });
+    ASSERT_TRUE(empty && empty->ok());
+    EXPECT_EQ(empty->value(), "");
+    EXPECT_FALSE(processor.mlxReady());
+}
+
+TEST_F(LlamaEnginesTest, TheRewriteReleasesTheModelsMemory) {
+    constexpr std::size_t weights = 50u << 20;
+    putModel(LanguageModelConfiguration::dictationModel(), "memory.gguf");
+    PromptProcessor processor(loop, executor, log.settings, repository, runtime);
+    auto rewritten = complete<Result<std::string>>(
+        [&](auto done) { processor.processText("hello", "Shorter", std::move(done)); });
+    ASSERT_TRUE(rewritten && rewritten->ok());
+    EXPECT_FALSE(processor.mlxReady());
+    ASSERT_GT(runtime.residentAfterGeneration, weights);
+    EXPECT_LT(residentBytes() + weights, runtime.residentAfterGeneration);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,5 @@
+include(${VANTEL_FIXTURES_DIR}/llm/LlmFixtures.cmake)
+foreach(target LlamaLanguageModel_test)
+  add_dependencies(${target} vantel_llm_fixtures)
+  target_compile_definitions(${target} PRIVATE VANTEL_LLM_FIXTURE_DIR="${VANTEL_LLM_FIXTURE_DIR}")
+endforeach()
