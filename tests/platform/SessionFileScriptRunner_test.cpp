@@ -73,6 +73,7 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
         {"short payload", SnssWriter().command(0, "ab").bytes()},
         {"string longer than its pickle", badLength},
         {"negative string length", SnssWriter().command(6, SnssWriter::ints({12, 1, 0, -5})).bytes()},
+        {"negative prune count", SnssWriter().tab(1, 1, 0, "https://a.example/").command(11, SnssWriter::ints({1, -2147483647 - 1})).bytes()},
     };
     for (const auto& c : cases) EXPECT_FALSE(SnssSessionFile::parse(c.bytes).ok()) << c.name;
     EXPECT_TRUE(SnssSessionFile::parse(SnssWriter().bytes()).ok());  // a header alone is an empty session

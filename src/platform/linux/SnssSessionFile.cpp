@@ -153,13 +153,15 @@ Status apply(State& state, std::uint8_t id, std::string_view payload) {
             return {};
         }
         case tabNavigationPathPrunedFromFront: {
-            if (!reader.readI32(a) || !reader.readI32(b)) return malformed("pruned navigation");
+            if (!reader.readI32(a) || !reader.readI32(b) || b < 0) return malformed("pruned navigation");
             Tab& tab = state.tab(a);
             std::map<std::int32_t, std::string> kept;
             for (auto& [index, url] : tab.navigations)
                 if (index >= b) kept.emplace(index - b, std::move(url));
             tab.navigations = std::move(kept);
-            tab.selectedNavigation = std::max(0, tab.selectedNavigation - b);
+            // In 64 bits: the recorded index may be anything the file says.
+            const std::int64_t selected = std::int64_t{tab.selectedNavigation} - b;
+            tab.selectedNavigation = static_cast<std::int32_t>(std::max<std::int64_t>(0, selected));
             return {};
         }
         case tabNavigationPathPruned: {
