@@ -5,6 +5,7 @@
 #include "FakeAudioProbe.h"
 #include "SessionFiles.h"
 #include "TempDir.h"
+#include "TestLogCapture.h"
 #include "core/AppState.h"
 #include "core/ManualMainLoop.h"
 #include "meeting/MeetingDetector.h"
@@ -100,6 +101,16 @@ void BM_IdleTick_ChromeAndFirefoxSessions(benchmark::State& state) {
     state.counters["status_idle"] = rig.detector.status().is(MeetingDetectionStatus::Case::idle);
 }
 BENCHMARK(BM_IdleTick_ChromeAndFirefoxSessions)->Unit(benchmark::kMicrosecond);
+
+// As the application runs it: every tick's debug lines appended to the log file.
+void BM_IdleTick_ChromeAndFirefoxSessions_LogFile(benchmark::State& state) {
+    TestLogCapture log;
+    Rig rig(true);
+    for (auto _ : state) rig.detector.tick();
+    state.counters["log_lines_per_tick"] =
+        benchmark::Counter(static_cast<double>(log.sink.entries().size()), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_IdleTick_ChromeAndFirefoxSessions_LogFile)->Unit(benchmark::kMicrosecond);
 
 void BM_SessionRead(benchmark::State& state) {
     TempDir temp;
