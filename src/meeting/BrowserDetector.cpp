@@ -1,0 +1,223 @@
+#include "meeting/BrowserDetector.h"
+
+#include <unordered_set>
+
+#include "core/AppLog.h"
+
+namespace vantel {
+
+namespace {
+constexpr std::string_view meetHost = "meet.google.com";
+constexpr std::string_view teamsWorkHost = "teams.microsoft.com";
+constexpr std::string_view teamsPersonalHost = "teams.live.com";
+constexpr std::string_view zoomWebHost = "zoom.us";
+
+struct UrlPattern {
+    std::string fragment;
+    MeetingApp app;
+};
+
+// Pages of a service that are never a meeting.
+const std::vector<std::string>& excludedURLPatterns() {
+    static const std::vector<std::string> patterns{
+        std::string(meetHost) + "/landing",
+        std::string(meetHost) + "/getalink",
+        std::string(meetHost) + "/about",
+    };
+    return patterns;
+}
+
+const std::vector<UrlPattern>& meetingURLPatterns() {
+    static const std::vector<UrlPattern> patterns{
+        {std::string(meetHost) + "/", MeetingApp::googleMeet},
+        {std::string(teamsWorkHost) + "/", MeetingApp::teams},
+        {std::string(teamsPersonalHost) + "/", MeetingApp::teams},
+        {std::string(zoomWebHost) + "/j/", MeetingApp::zoom},
+        {std::string(zoomWebHost) + "/wc/", MeetingApp::zoom},
+    };
+    return patterns;
+}
+
+void debug(const std::string& message) { AppLog::debug(message, LogCategory::meeting); }
+
+// Every piece between line feeds, the empty one after a final line feed included.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+const RunningApplication* firstWithBundleId(const std::vector<RunningApplication>& running, std::string_view bundleId) {
+    for (const auto& application : running)
+        if (application.bundleIdentifier && *application.bundleIdentifier == bundleId) return &application;
+    return nullptr;
+}
+}  // namespace
+
+std::optional<MeetingApp> BrowserDetector::matchMeetingURL(std::string_view url) {
+    for (const auto& excluded : excludedURLPatterns())
+        if (url.find(excluded) != std::string_view::npos) return std::nullopt;
+    for (const auto& pattern : meetingURLPatterns())
+        if (url.find(pattern.fragment) != std::string_view::npos) return pattern.app;
+    return std::nullopt;
+}
+
+std::string BrowserDetector::normalizeURL(std::string_view url) {
+    if (auto query = url.find('?'); query != std::string_view::npos) url = url.substr(0, query);
+    if (auto fragment = url.find('#'); fragment != std::string_view::npos) url = url.substr(0, fragment);
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    return std::string(url);
+}
+
+std::string BrowserDetector::chromiumAppName(std::string_view bundleId) {
+    for (const auto& browser : chromiumBrowserBundleIDs)
+        if (browser.bundleId == bundleId) return std::string(browser.appName);
+    return std::string(bundleId);
+}
+
+bool BrowserDetector::isChromiumBrowser(std::string_view bundleId) {
+    for (const auto& browser : chromiumBrowserBundleIDs)
+        if (browser.bundleId == bundleId) return true;
+    return false;
+}
+
+std::string BrowserDetector::safariActiveTabScript() {
+    return "tell application \"Safari\"\n"
+           "    if (count of windows) > 0 then\n"
+           "        return URL of current tab of window 1\n"
+           "    end if\n"
+           "end tell";
+}
+
+std::string BrowserDetector::chromiumActiveTabScript(std::string_view appName) {
+    return "tell application \"" + std::string(appName) +
+           "\"\n"
+           "    if (count of windows) > 0 then\n"
+           "        return URL of active tab of window 1\n"
+           "    end if\n"
+           "end tell";
+}
+
+std::string BrowserDetector::allTabsScript(std::string_view appName) {
+    return "tell application \"" + std::string(appName) +
+           "\"\n"
+           "    set allURLs to \"\"\n"
+           "    repeat with w in windows\n"
+           "        repeat with t in tabs of w\n"
+           "            set allURLs to allURLs & (URL of t) & \"\n"
+           "\"\n"
+           "        end repeat\n"
+           "    end repeat\n"
+           "    return allURLs\n"
+           "end tell";
+}
+
+std::optional<std::string> BrowserDetector::runAppleScript(std::string_view source) const {
+    auto result = scripts_.run(source);
+    if (!result.ok()) {
+        debug("BrowserDetector: AppleScript error: " + result.error().description);
+        return std::nullopt;
+    }
+    return std::move(result).value();
+}
+
+std::vector<BrowserMeeting> BrowserDetector::detectMeetings() const {
+    const auto running = applications_.runningApplications();
+    std::unordered_set<std::string> bundleIds;
+    for (const auto& application : running)
+        if (application.bundleIdentifier) bundleIds.insert(*application.bundleIdentifier);
+
+    std::string runningChromium;
+    for (const auto& browser : chromiumBrowserBundleIDs) {
+        if (!bundleIds.count(std::string(browser.bundleId))) continue;
+        if (!runningChromium.empty()) runningChromium += ",";
+        runningChromium += browser.bundleId;
+    }
+    const bool safariRunning = bundleIds.count(std::string(safariBundleId)) > 0;
+    debug("BrowserDetector: running chromium browsers: [" + runningChromium +
+          "], safari=" + (safariRunning ? "true" : "false"));
+
+    std::vector<BrowserMeeting> meetings;
+    for (const auto& browser : chromiumBrowserBundleIDs) {
+        if (!bundleIds.count(std::string(browser.bundleId))) continue;
+        const std::string name = chromiumAppName(browser.bundleId);
+        const auto address = runAppleScript(chromiumActiveTabScript(name));
+        if (!address) {
+            debug("BrowserDetector: " + name + " AppleScript returned nil (no window, error, or no Automation permission)");
+            continue;
+        }
+        debug("BrowserDetector: " + name + " activeTab=" + *address);
+        const auto app = matchMeetingURL(*address);
+        if (!app) continue;
+        const RunningApplication* application = firstWithBundleId(running, browser.bundleId);
+        if (!application) continue;  // cannot happen: the set came from the same list
+        meetings.push_back({*app, *address, application->localizedName.value_or(std::string(browser.bundleId)),
+                            std::string(browser.bundleId), application->pid});
+        AppLog::info("BrowserDetector: meeting URL matched in " + name + " (pid=" + std::to_string(application->pid) +
+                         "): " + *address + " \u2192 " + std::string(displayName(*app)),
+                     LogCategory::meeting);
+    }
+
+    if (safariRunning) {
+        const auto address = runAppleScript(safariActiveTabScript());
+        if (!address) {
+            debug("BrowserDetector: Safari AppleScript returned nil");
+            return meetings;
+        }
+        debug("BrowserDetector: Safari activeTab=" + *address);
+        const auto app = matchMeetingURL(*address);
+        if (!app) return meetings;
+        const RunningApplication* application = firstWithBundleId(running, safariBundleId);
+        if (!application) return meetings;
+        meetings.push_back({*app, *address, std::string(safariAppName), std::string(safariBundleId), application->pid});
+        AppLog::info("BrowserDetector: meeting URL matched in Safari (pid=" + std::to_string(application->pid) +
+                         "): " + *address + " \u2192 " + std::string(displayName(*app)),
+                     LogCategory::meeting);
+    }
+    return meetings;
+}
+
+bool BrowserDetector::anyTabEquals(const std::string& source, std::string_view target) const {
+    const auto tabs = runAppleScript(source);
+    if (!tabs) return false;
+    for (auto piece : splitLines(*tabs))
+        if (normalizeURL(piece) == target) return true;
+    return false;
+}
+
+bool BrowserDetector::anyTabIsMeeting(const std::string& source) const {
+    const auto tabs = runAppleScript(source);
+    if (!tabs) return false;
+    for (auto piece : splitLines(*tabs))
+        if (matchMeetingURL(piece)) return true;
+    return false;
+}
+
+bool BrowserDetector::isMeetingTabOpen(std::string_view bundleId, std::string_view url) const {
+    const std::string target = normalizeURL(url);
+    if (bundleId == safariBundleId) return isSafariTabOpen(target);
+    if (isChromiumBrowser(bundleId)) return anyTabEquals(allTabsScript(chromiumAppName(bundleId)), target);
+    return false;
+}
+
+bool BrowserDetector::hasMeetingTab(std::string_view bundleId) const {
+    if (bundleId == safariBundleId) return safariHasMeetingTab();
+    if (isChromiumBrowser(bundleId)) return anyTabIsMeeting(allTabsScript(chromiumAppName(bundleId)));
+    return false;
+}
+
+bool BrowserDetector::isSafariTabOpen(std::string_view normalizedUrl) const {
+    return anyTabEquals(allTabsScript(safariAppName), normalizedUrl);
+}
+
+bool BrowserDetector::safariHasMeetingTab() const { return anyTabIsMeeting(allTabsScript(safariAppName)); }
+
+}  // namespace vantel

@@ -1,0 +1,39 @@
+#pragma once
+// Answers the browser scripts of the meeting scan from the browsers' own session files: the
+// address of the active tab of the front window, or of every tab. It recognises exactly the
+// texts the scan sends, for the browsers it knows, and answers no value for any other text;
+// it never runs or interprets the text. It reads only the session files below the known
+// profile folders of the named browser (Chromium family: "Current Session" and "Sessions/Session_*";
+// the system-browser slot: Firefox's "sessionstore-backups/recovery.jsonlz4"), taking the most
+// recently written one. Main thread; blocks while it reads one file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ScriptRunner.h"
+#include "platform/linux/BrowserSession.h"
+
+namespace vantel {
+
+class SessionFileScriptRunner final : public ScriptRunner {
+public:
+    enum class Format { snss, firefox };
+
+    explicit SessionFileScriptRunner(std::filesystem::path home = homeFolder());
+
+    Result<std::optional<std::string>> run(std::string_view source) override;
+
+    // The session file the runner would read for a browser, by the scripts' application name.
+    std::optional<std::filesystem::path> sessionFile(std::string_view appName) const;
+    // Reads and parses one session file.
+    static Result<BrowserSession> readSession(const std::filesystem::path& file, Format format);
+    static std::filesystem::path homeFolder();
+
+private:
+    std::filesystem::path home_;
+};
+
+}  // namespace vantel

@@ -1,0 +1,257 @@
+#include "platform/linux/SnssSessionFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace vantel::SnssSessionFile {
+
+namespace {
+// Command ids of the session log; everything else is skipped.
+enum Command : std::uint8_t {
+    setTabWindow = 0,
+    setTabIndexInWindow = 2,
+    tabNavigationPathPrunedFromBack = 5,
+    updateTabNavigation = 6,
+    setSelectedNavigationIndex = 7,
+    setSelectedTabInIndex = 8,
+    tabNavigationPathPrunedFromFront = 11,
+    tabClosed = 16,
+    windowClosed = 17,
+    setActiveWindow = 20,
+    tabNavigationPathPruned = 24,
+};
+
+// A bounds-checked little-endian reader over one span of bytes.
+class Reader {
+public:
+    explicit Reader(std::string_view data) : data_(data) {}
+    std::size_t remaining() const { return data_.size() - pos_; }
+    bool readU16(std::uint16_t& value) {
+        if (remaining() < 2) return false;
+        value = static_cast<std::uint16_t>(byte(0) | (byte(1) << 8));
+        pos_ += 2;
+        return true;
+    }
+    bool readU32(std::uint32_t& value) {
+        if (remaining() < 4) return false;
+        value = byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
+        pos_ += 4;
+        return true;
+    }
+    bool readI32(std::int32_t& value) {
+        std::uint32_t raw = 0;
+        if (!readU32(raw)) return false;
+        std::memcpy(&value, &raw, sizeof value);
+        return true;
+    }
+    bool readBytes(std::size_t count, std::string_view& out) {
+        if (remaining() < count) return false;
+        out = data_.substr(pos_, count);
+        pos_ += count;
+        return true;
+    }
+    bool skip(std::size_t count) {
+        if (remaining() < count) return false;
+        pos_ += count;
+        return true;
+    }
+
+private:
+    std::uint32_t byte(std::size_t offset) const { return static_cast<unsigned char>(data_[pos_ + offset]); }
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+struct Tab {
+    std::int32_t window = 0;
+    bool hasWindow = false;
+    std::int32_t visualIndex = 0;
+    std::int32_t selectedNavigation = 0;
+    std::map<std::int32_t, std::string> navigations;
+    std::size_t order = 0;  // first appearance, to keep the tab strip stable
+};
+
+struct Window {
+    std::int32_t selectedTab = 0;
+    std::size_t order = 0;
+};
+
+struct State {
+    std::map<std::int32_t, Tab> tabs;
+    std::map<std::int32_t, Window> windows;
+    std::optional<std::int32_t> activeWindow;
+    std::size_t nextOrder = 0;
+
+    Tab& tab(std::int32_t id) {
+        auto [it, inserted] = tabs.try_emplace(id);
+        if (inserted) it->second.order = nextOrder++;
+        return it->second;
+    }
+    Window& window(std::int32_t id) {
+        auto [it, inserted] = windows.try_emplace(id);
+        if (inserted) it->second.order = nextOrder++;
+        return it->second;
+    }
+};
+
+Error malformed(std::string_view what) { return Error("session file has a malformed " + std::string(what) + " command"); }
+
+// The navigation entry is a pickle: a 32-bit payload size, then 4-byte aligned fields; only the
+// tab, the navigation index and the address are needed.
+bool readNavigation(std::string_view payload, std::int32_t& tabId, std::int32_t& index, std::string& url) {
+    Reader outer(payload);
+    std::uint32_t size = 0;
+    if (!outer.readU32(size) || size > outer.remaining()) return false;
+    std::string_view body;
+    if (!outer.readBytes(size, body)) return false;
+    Reader reader(body);
+    std::int32_t length = 0;
+    if (!reader.readI32(tabId) || !reader.readI32(index) || !reader.readI32(length) || length < 0) return false;
+    std::string_view text;
+    if (!reader.readBytes(static_cast<std::size_t>(length), text)) return false;
+    url.assign(text);
+    return true;
+}
+
+Status apply(State& state, std::uint8_t id, std::string_view payload) {
+    Reader reader(payload);
+    std::int32_t a = 0, b = 0, c = 0;
+    switch (id) {
+        case setTabWindow: {
+            if (!reader.readI32(a) || !reader.readI32(b)) return malformed("tab window");
+            state.window(a);
+            Tab& tab = state.tab(b);
+            tab.window = a;
+            tab.hasWindow = true;
+            return {};
+        }
+        case setTabIndexInWindow:
+            if (!reader.readI32(a) || !reader.readI32(b)) return malformed("tab index");
+            state.tab(a).visualIndex = b;
+            return {};
+        case updateTabNavigation: {
+            std::string url;
+            if (!readNavigation(payload, a, b, url)) return malformed("navigation");
+            state.tab(a).navigations[b] = std::move(url);
+            return {};
+        }
+        case setSelectedNavigationIndex:
+            if (!reader.readI32(a) || !reader.readI32(b)) return malformed("selected navigation");
+            state.tab(a).selectedNavigation = b;
+            return {};
+        case setSelectedTabInIndex:
+            if (!reader.readI32(a) || !reader.readI32(b)) return malformed("selected tab");
+            state.window(a).selectedTab = b;
+            return {};
+        case tabNavigationPathPrunedFromBack: {
+            if (!reader.readI32(a) || !reader.readI32(b)) return malformed("pruned navigation");
+            auto& navigations = state.tab(a).navigations;
+            navigations.erase(navigations.lower_bound(b), navigations.end());
+            return {};
+        }
+        case tabNavigationPathPrunedFromFront: {
+            if (!reader.readI32(a) || !reader.readI32(b) || b < 0) return malformed("pruned navigation");
+            Tab& tab = state.tab(a);
+            std::map<std::int32_t, std::string> kept;
+            for (auto& [index, url] : tab.navigations)
+                if (index >= b) kept.emplace(index - b, std::move(url));
+            tab.navigations = std::move(kept);
+            // In 64 bits: the recorded index may be anything the file says.
+            const std::int64_t selected = std::int64_t{tab.selectedNavigation} - b;
+            tab.selectedNavigation = static_cast<std::int32_t>(std::max<std::int64_t>(0, selected));
+            return {};
+        }
+        case tabNavigationPathPruned: {
+            if (!reader.readI32(a) || !reader.readI32(b) || !reader.readI32(c) || c < 0) return malformed("pruned navigation");
+            Tab& tab = state.tab(a);
+            std::map<std::int32_t, std::string> kept;
+            for (auto& [index, url] : tab.navigations) {
+                if (index < b) kept.emplace(index, std::move(url));
+                else if (static_cast<std::int64_t>(index) >= static_cast<std::int64_t>(b) + c)
+                    kept.emplace(static_cast<std::int32_t>(index - c), std::move(url));
+            }
+            tab.navigations = std::move(kept);
+            return {};
+        }
+        case tabClosed:
+            if (!reader.readI32(a)) return malformed("tab closed");
+            state.tabs.erase(a);
+            return {};
+        case windowClosed:
+            if (!reader.readI32(a)) return malformed("window closed");
+            state.windows.erase(a);
+            std::erase_if(state.tabs, [a](const auto& entry) { return entry.second.hasWindow && entry.second.window == a; });
+            if (state.activeWindow == a) state.activeWindow.reset();
+            return {};
+        case setActiveWindow:
+            if (!reader.readI32(a)) return malformed("active window");
+            state.activeWindow = a;
+            return {};
+        default:
+            return {};  // commands that say nothing about tab addresses
+    }
+}
+
+BrowserSession assemble(const State& state) {
+    std::vector<std::pair<std::int32_t, const Window*>> windows;
+    for (const auto& [id, window] : state.windows) windows.emplace_back(id, &window);
+    std::sort(windows.begin(), windows.end(), [&](const auto& x, const auto& y) {
+        const bool xActive = state.activeWindow == x.first, yActive = state.activeWindow == y.first;
+        if (xActive != yActive) return xActive;
+        return x.second->order < y.second->order;
+    });
+
+    BrowserSession session;
+    for (const auto& [windowId, window] : windows) {
+        std::vector<const Tab*> tabs;
+        for (const auto& [tabId, tab] : state.tabs)
+            if (tab.hasWindow && tab.window == windowId && !tab.navigations.empty()) tabs.push_back(&tab);
+        if (tabs.empty()) continue;
+        std::sort(tabs.begin(), tabs.end(), [](const Tab* x, const Tab* y) {
+            return x->visualIndex != y->visualIndex ? x->visualIndex < y->visualIndex : x->order < y->order;
+        });
+        BrowserSession::Window out;
+        std::optional<std::size_t> selected;
+        for (const Tab* tab : tabs) {
+            auto current = tab->navigations.find(tab->selectedNavigation);
+            if (current == tab->navigations.end()) current = std::prev(tab->navigations.end());
+            if (tab->visualIndex == window->selectedTab) selected = out.tabs.size();
+            out.tabs.push_back(current->second);
+        }
+        if (!selected) {
+            const auto clamped = std::clamp<std::int64_t>(window->selectedTab, 0, static_cast<std::int64_t>(out.tabs.size()) - 1);
+            selected = static_cast<std::size_t>(clamped);
+        }
+        out.activeTab = *selected;
+        session.windows.push_back(std::move(out));
+    }
+    return session;
+}
+}  // namespace
+
+Result<BrowserSession> parse(std::string_view bytes) {
+    Reader reader(bytes);
+    std::string_view magic;
+    if (!reader.readBytes(4, magic) || magic != "SNSS") return Error("not a session file");
+    std::int32_t version = 0;
+    if (!reader.readI32(version)) return Error("session file is truncated");
+    if (version == 2 || version == 4) return Error("session file is encrypted");
+    if (version != 1 && version != 3) return Error("session file has unknown version " + std::to_string(version));
+
+    State state;
+    while (reader.remaining() > 0) {
+        std::uint16_t size = 0;
+        if (!reader.readU16(size)) return Error("session file is truncated");
+        if (size == 0) return Error("session file has an empty command");
+        std::string_view command;
+        if (!reader.readBytes(size, command)) return Error("session file is truncated");
+        const auto id = static_cast<std::uint8_t>(command[0]);
+        if (auto applied = apply(state, id, command.substr(1)); !applied.ok()) return applied.error();
+    }
+    return assemble(state);
+}
+
+}  // namespace vantel::SnssSessionFile

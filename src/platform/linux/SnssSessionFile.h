@@ -1,0 +1,16 @@
+#pragma once
+// Reads a Chromium-family session file (SNSS: a header and a log of commands that the browser
+// appends as windows and tabs change) into the windows and tabs it describes. Every length is
+// checked against the data; a file that is truncated inside a command or malformed gives an
+// Error, never a read outside the buffer. Any thread.
+
+#include <string_view>
+
+#include "core/Result.h"
+#include "platform/linux/BrowserSession.h"
+
+namespace vantel::SnssSessionFile {
+
+Result<BrowserSession> parse(std::string_view bytes);
+
+}  // namespace vantel::SnssSessionFile

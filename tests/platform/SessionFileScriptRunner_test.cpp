@@ -1,0 +1,233 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "SessionFiles.h"
+#include "TempDir.h"
+#include "meeting/BrowserDetector.h"
+#include "platform/linux/FirefoxSessionFile.h"
+#include "platform/linux/PosixProcessLiveness.h"
+#include "platform/linux/SessionFileScriptRunner.h"
+#include "platform/linux/SnssSessionFile.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+using Window = BrowserSession::Window;
+
+// Two windows; the second was active last. Tab 12 of window 1 was closed, window 3 as a whole too.
+std::string chromeSession() {
+    SnssWriter w;
+    w.tab(1, 10, 0, "https://example.org/")
+        .tab(1, 11, 1, "https://meet.google.com/abc-defg-hij")
+        .tab(1, 12, 2, "https://zoom.us/j/555")
+        .setSelectedTabInIndex(1, 1)
+        .tab(2, 20, 1, "https://news.example/")
+        .tab(2, 21, 0, "https://teams.microsoft.com/l/meetup-join/1")
+        .setSelectedTabInIndex(2, 1)
+        .tab(3, 30, 0, "https://zoom.us/wc/9")
+        .tabClosed(12)
+        .windowClosed(3)
+        .setActiveWindow(2);
+    // Tab 20 went back in its history: the selected entry decides its address.
+    w.updateTabNavigation(20, 1, "https://news.example/article").setSelectedNavigationIndex(20, 0);
+    return w.bytes();
+}
+
+TEST(SnssSessionFile, ReplaysWindowsTabsClosingsAndTheActiveWindow) {
+    auto session = SnssSessionFile::parse(chromeSession());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows,
+              (std::vector<Window>{{{"https://teams.microsoft.com/l/meetup-join/1", "https://news.example/"}, 1},
+                                   {{"https://example.org/", "https://meet.google.com/abc-defg-hij"}, 1}}));
+}
+
+TEST(SnssSessionFile, PrunedHistoryAndVersionOneAreRead) {
+    SnssWriter w(1);
+    w.tab(4, 40, 0, "https://a.example/");
+    w.updateTabNavigation(40, 1, "https://b.example/").updateTabNavigation(40, 2, "https://c.example/");
+    w.setSelectedNavigationIndex(40, 2).prunedFromBack(40, 2);  // entry 2 is gone: the last one left shows
+    auto session = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{{"https://b.example/"}, 0}}));
+}
+
+TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
+    const std::string good = chromeSession();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string badLength = SnssWriter().command(6, SnssWriter::ints({64, 1, 2, 1000}) + "abc").bytes();
+    const Case cases[] = {
+        {"empty", ""},
+        {"magic only", "SNSS"},
+        {"wrong magic", "SNSX" + good.substr(4)},
+        {"encrypted", SnssWriter(2).bytes()},
+        {"truncated inside a command", good.substr(0, good.size() - 3)},
+        {"truncated inside a size", good.substr(0, 9)},
+        {"zero-size command", SnssWriter().bytes() + std::string(2, '\0')},
+        {"short payload", SnssWriter().command(0, "ab").bytes()},
+        {"string longer than its pickle", badLength},
+        {"negative string length", SnssWriter().command(6, SnssWriter::ints({12, 1, 0, -5})).bytes()},
+        {"negative prune count", SnssWriter().tab(1, 1, 0, "https://a.example/").command(11, SnssWriter::ints({1, -2147483647 - 1})).bytes()},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(SnssSessionFile::parse(c.bytes).ok()) << c.name;
+    EXPECT_TRUE(SnssSessionFile::parse(SnssWriter().bytes()).ok());  // a header alone is an empty session
+}
+
+std::string firefoxFile(int selectedWindow = 2) {
+    using nlohmann::json;
+    const json first = firefoxWindow({{{"https://example.org/"}}, {{"https://zoom.us/j/1", "https://zoom.us/j/1#success"}, 1}}, 2,
+                                     {"https://meet.google.com/closed-tab"});
+    const json second = firefoxWindow({{{"https://teams.live.com/meet/9"}}, {{"https://mail.example/"}}}, 1);
+    return mozLz4(firefoxSession({first, second}, selectedWindow).dump());
+}
+
+TEST(FirefoxSessionFile, PutsTheSelectedWindowFirstAndLeavesClosedTabsOut) {
+    auto session = FirefoxSessionFile::parse(firefoxFile());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows,
+              (std::vector<Window>{{{"https://teams.live.com/meet/9", "https://mail.example/"}, 0},
+                                   {{"https://example.org/", "https://zoom.us/j/1"}, 1}}));
+}
+
+TEST(FirefoxSessionFile, BrokenFilesGiveAnError) {
+    const std::string good = firefoxFile();
+    std::string hugeClaim = good;
+    hugeClaim[11] = '\x7f';  // claims far more than the block can hold
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"short header", good.substr(0, 10)},
+        {"wrong magic", "mozLz41" + good.substr(7)},
+        {"truncated block", good.substr(0, good.size() / 2)},
+        {"implausible size", hugeClaim},
+        {"not json", mozLz4("{\"windows\": [")},
+        {"no windows", mozLz4("{\"version\": 1}")},
+        {"windows not a list", mozLz4("{\"windows\": 3}")},
+    };
+    for (const auto& [name, bytes] : cases) EXPECT_FALSE(FirefoxSessionFile::parse(bytes).ok()) << name;
+    // Odd shapes inside a window are skipped rather than trusted.
+    auto odd = FirefoxSessionFile::parse(
+        mozLz4(R"({"windows":[{"tabs":[7,{"entries":[{"url":5}]},{"entries":[{"url":"https://x.example/"}],"index":99}],"selected":"2"}],"selectedWindow":40})"));
+    ASSERT_TRUE(odd.ok());
+    EXPECT_EQ(odd.value().windows, (std::vector<Window>{{{"https://x.example/"}, 0}}));
+}
+
+class SessionFileScriptRunnerTest : public testing::Test {
+protected:
+    fs::path home() const { return temp.path() / "home"; }
+    TempDir temp;
+    SessionFileScriptRunner runner{temp.path() / "home"};
+};
+
+TEST_F(SessionFileScriptRunnerTest, AnswersBothScriptShapesFromChromiumAndFirefoxSessions) {
+    writeFile(home() / ".config/google-chrome/Default/Current Session", chromeSession());
+    writeFile(home() / ".mozilla/firefox/x1.default-release/sessionstore-backups/recovery.jsonlz4", firefoxFile());
+
+    auto active = runner.run(BrowserDetector::chromiumActiveTabScript("Google Chrome"));
+    ASSERT_TRUE(active.ok()) << active.error().description;
+    EXPECT_EQ(active.value(), "https://news.example/");
+    auto all = runner.run(BrowserDetector::allTabsScript("Google Chrome"));
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all.value(), "https://teams.microsoft.com/l/meetup-join/1\nhttps://news.example/\nhttps://example.org/\n"
+                           "https://meet.google.com/abc-defg-hij\n");
+
+    auto firefoxActive = runner.run(BrowserDetector::safariActiveTabScript());
+    ASSERT_TRUE(firefoxActive.ok());
+    EXPECT_EQ(firefoxActive.value(), "https://teams.live.com/meet/9");
+    auto firefoxAll = runner.run(BrowserDetector::allTabsScript("Safari"));
+    ASSERT_TRUE(firefoxAll.ok());
+    EXPECT_EQ(firefoxAll.value(), "https://teams.live.com/meet/9\nhttps://mail.example/\nhttps://example.org/\nhttps://zoom.us/j/1\n");
+}
+
+TEST_F(SessionFileScriptRunnerTest, ThroughTheBrowserScanAClosedTabIsNotOpen) {
+    writeFile(home() / ".config/google-chrome/Default/Current Session", chromeSession());
+    writeFile(home() / ".mozilla/firefox/x1.default-release/sessionstore-backups/recovery.jsonlz4", firefoxFile(1));
+    struct NoApps final : RunningApplications {
+        std::vector<RunningApplication> runningApplications() const override { return {}; }
+    } none;
+    BrowserDetector browsers(none, runner);
+    EXPECT_TRUE(browsers.isMeetingTabOpen("com.google.Chrome", "https://meet.google.com/abc-defg-hij?authuser=2"));
+    EXPECT_FALSE(browsers.isMeetingTabOpen("com.google.Chrome", "https://zoom.us/j/555"));  // closed tab
+    EXPECT_FALSE(browsers.hasMeetingTab("com.brave.Browser"));
+    EXPECT_TRUE(browsers.isSafariTabOpen("https://zoom.us/j/1"));
+    EXPECT_FALSE(browsers.isSafariTabOpen("https://meet.google.com/closed-tab"));
+}
+
+TEST_F(SessionFileScriptRunnerTest, TakesTheNewestSessionFileOfAnyKnownProfile) {
+    const fs::path older = home() / ".config/BraveSoftware/Brave-Browser/Default/Current Session";
+    const fs::path newer = home() / ".config/BraveSoftware/Brave-Browser/Profile 2/Sessions/Session_13370000000000000";
+    writeFile(older, SnssWriter().tab(1, 1, 0, "https://old.example/").bytes());
+    writeFile(newer, SnssWriter().tab(1, 1, 0, "https://zoom.us/j/42").bytes());
+    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // Not a profile folder, not read even though newest.
+    writeFile(home() / ".config/BraveSoftware/Brave-Browser/Crashpad/Current Session",
+              SnssWriter().tab(1, 1, 0, "https://elsewhere.example/").bytes());
+
+    EXPECT_EQ(runner.sessionFile("Brave Browser"), newer);
+    auto active = runner.run(BrowserDetector::chromiumActiveTabScript("Brave Browser"));
+    ASSERT_TRUE(active.ok());
+    EXPECT_EQ(active.value(), "https://zoom.us/j/42");
+}
+
+TEST_F(SessionFileScriptRunnerTest, DoesNotFollowLinksOutOfTheProfileFolders) {
+    writeFile(temp.path() / "outside" / "Current Session", SnssWriter().tab(1, 1, 0, "https://meet.google.com/x").bytes());
+    fs::create_directories(home() / ".config/microsoft-edge/Default");
+    fs::create_symlink(temp.path() / "outside" / "Current Session", home() / ".config/microsoft-edge/Default/Current Session");
+    fs::create_directory_symlink(temp.path() / "outside", home() / ".config/microsoft-edge/Profile 1");
+    EXPECT_FALSE(runner.sessionFile("Microsoft Edge"));
+    EXPECT_FALSE(runner.run(BrowserDetector::chromiumActiveTabScript("Microsoft Edge")).ok());
+}
+
+TEST_F(SessionFileScriptRunnerTest, AnswersNothingForOtherTextsAndErrorsForMissingOrBrokenSessions) {
+    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 40));  // truncated
+    writeFile(home() / ".mozilla/firefox/p/sessionstore-backups/recovery.jsonlz4", "mozLz40\0garbage");
+
+    for (const std::string& text :
+         {std::string("tell application \"Google Chrome\" to quit"), std::string("do shell script \"rm -rf ~\""),
+          BrowserDetector::chromiumActiveTabScript("Firefox"), BrowserDetector::chromiumActiveTabScript("Safari"),
+          BrowserDetector::safariActiveTabScript() + "\n", std::string()}) {
+        auto answer = runner.run(text);
+        ASSERT_TRUE(answer.ok()) << text;
+        EXPECT_FALSE(answer.value()) << text;
+    }
+    auto missing = runner.run(BrowserDetector::chromiumActiveTabScript("Arc"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().description, "Arc has no session file");
+    auto truncated = runner.run(BrowserDetector::allTabsScript("Opera"));
+    ASSERT_FALSE(truncated.ok());
+    EXPECT_EQ(truncated.error().description, "Opera: session file is truncated");
+    EXPECT_FALSE(runner.run(BrowserDetector::safariActiveTabScript()).ok());
+}
+
+TEST_F(SessionFileScriptRunnerTest, NoWindowMeansNoActiveTabAndAnEmptyTabList) {
+    writeFile(home() / ".config/chromium/Default/Current Session",
+              SnssWriter().tab(1, 1, 0, "https://zoom.us/j/1").windowClosed(1).bytes());
+    auto active = runner.run(BrowserDetector::chromiumActiveTabScript("Google Chrome"));
+    ASSERT_TRUE(active.ok());
+    EXPECT_FALSE(active.value());
+    auto all = runner.run(BrowserDetector::allTabsScript("Google Chrome"));
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all.value(), "");
+}
+
+TEST(PosixProcessLiveness, SeesThisProcessAndNoProcessGroup) {
+    PosixProcessLiveness liveness;
+    EXPECT_TRUE(liveness.isAlive(getpid()));
+    EXPECT_FALSE(liveness.isAlive(0));   // would name our own process group
+    EXPECT_FALSE(liveness.isAlive(-1));  // would name every process we may signal
+    // A child that has been reaped no longer exists.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(liveness.isAlive(child));
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,17 @@
+# Session-file fuzzers, built only with clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DVANTEL_FUZZ=ON.
+option(VANTEL_FUZZ "Build the libFuzzer targets of the session-file parsers (clang only)" OFF)
+if(VANTEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VANTEL_FUZZ needs clang (libFuzzer)")
+  endif()
+  foreach(format Snss Firefox)
+    add_executable(fuzz_${format}Session ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/${format}Session_fuzz.cpp
+      ${CMAKE_SOURCE_DIR}/src/platform/linux/${format}SessionFile.cpp)
+    target_include_directories(fuzz_${format}Session PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_compile_options(fuzz_${format}Session PRIVATE -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    target_link_options(fuzz_${format}Session PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${format}Session PRIVATE PkgConfig::LZ4 nlohmann_json::nlohmann_json)
+  endforeach()
+  add_executable(write_session_corpus ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/WriteSessionCorpus.cpp)
+  target_link_libraries(write_session_corpus PRIVATE vantel_fakes PkgConfig::LZ4 nlohmann_json::nlohmann_json)
+endif()
