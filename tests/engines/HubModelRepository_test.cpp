@@ -253,6 +253,23 @@ TEST_F(HubModelRepositoryTest, AFullDiskIsAReadableErrorAndNoFinalFile) {
     EXPECT_FALSE(fs::exists(folder() / "model-encoder.onnx"));
 }
 
+TEST_F(HubModelRepositoryTest, AnUnreachableHubLeavesModelsFetchedBeforeUsable) {
+    ASSERT_TRUE(fetch("owner/model", {"*.onnx"}).ok());
+    const std::string url = server().url();
+    server_.reset();
+    HubModelRepository offline(url);
+    std::vector<double> progress;
+    const auto present = offline.download(base(), {"owner/model", "main", {"*.onnx"}},
+                                          [&](double p) { progress.push_back(p); });
+    ASSERT_TRUE(present.ok()) << present.error().description;
+    EXPECT_EQ(present.value(), folder());
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+
+    const auto absent = offline.download(base(), {"owner/model", "main", {"*.onnx", "tokens.txt"}}, nullptr);
+    ASSERT_FALSE(absent.ok());
+    EXPECT_THAT(absent.error().description, HasSubstr("Cannot list owner/model at main"));
+}
+
 TEST_F(HubModelRepositoryTest, ACancelledDownloadStopsWithAnError) {
     std::atomic<bool> cancel{true};
     const auto result = fetch("owner/model", {}, nullptr, &cancel);

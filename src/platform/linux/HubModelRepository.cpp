@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -127,8 +128,9 @@ std::size_t collectNextLink(char* data, std::size_t size, std::size_t count, voi
     return size * count;
 }
 
+// `unreachable` is set when the hub could not be reached at all (as opposed to an answer).
 Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryRequest& request,
-                             const std::atomic<bool>* cancel) {
+                             const std::atomic<bool>* cancel, bool& unreachable) {
     CurlHandle curl(curl_easy_init());
     if (!curl) return Error("Cannot start a download: libcurl failed to initialise");
     const std::string what = request.repository + " at " + request.revision;
@@ -146,8 +148,10 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
         curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &current.nextUrl);
         const CURLcode code = curl_easy_perform(curl.get());
         if (transfer.cancelled) return Error("Download cancelled");
-        if (code != CURLE_OK)
+        if (code != CURLE_OK) {
+            unreachable = true;
             return Error("Cannot list " + what + ": " + curl_easy_strerror(code));
+        }
         long status = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
         if (status != 200) return Error(httpStatusText(status, request.repository, "the file listing of " + what));
@@ -172,6 +176,28 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
         url = current.nextUrl;
     }
     return listing;
+}
+
+// True when every pattern names at least one complete file already in `folder`, so that a model
+// downloaded before can be used while the hub cannot be reached.
+bool presentLocally(const fs::path& folder, const std::vector<std::string>& patterns) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+        const auto relative = fs::relative(it->path(), folder, error).generic_string();
+        if (it->path().extension() != ".part") files.push_back(relative);
+    }
+    if (patterns.empty()) return !files.empty();
+    for (const auto& pattern : patterns) {
+        const bool found = std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+            return fnmatch(pattern.c_str(), file.c_str(), 0) == 0;
+        });
+        if (!found) return false;
+    }
+    return true;
 }
 
 bool matches(const std::vector<std::string>& patterns, const std::string& path) {
@@ -343,8 +369,16 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
         return Error("Invalid revision of " + request.repository + ": \"" + request.revision + "\"");
     const std::string base = endpoint();
 
-    auto listing = fetchListing(base, request, cancel);
-    if (!listing) return listing.error();
+    bool unreachable = false;
+    auto listing = fetchListing(base, request, cancel, unreachable);
+    if (!listing) {
+        const fs::path folder = localFolder(downloadBase, request.repository);
+        if (unreachable && presentLocally(folder, request.patterns)) {
+            if (progress) progress(1.0);
+            return folder;
+        }
+        return listing.error();
+    }
 
     std::vector<Listing::Entry> selected;
     std::uint64_t totalBytes = 0;

@@ -21,13 +21,11 @@ public:
     SherpaSpeakerDiarizer& operator=(const SherpaSpeakerDiarizer&) = delete;
 
     Status prepareModels() override {
-        auto segmentation = repository_.download(
-            downloadBase_, {SherpaSpeakerDiarizerFactory::segmentationRepository, "main",
-                            {SherpaSpeakerDiarizerFactory::segmentationFile}}, nullptr);
+        auto segmentation = fetch(SherpaSpeakerDiarizerFactory::segmentationRepository,
+                                  SherpaSpeakerDiarizerFactory::segmentationFile);
         if (!segmentation) return segmentation.error();
-        auto embedding = repository_.download(
-            downloadBase_, {SherpaSpeakerDiarizerFactory::embeddingRepository, "main",
-                            {SherpaSpeakerDiarizerFactory::embeddingFile}}, nullptr);
+        auto embedding = fetch(SherpaSpeakerDiarizerFactory::embeddingRepository,
+                               SherpaSpeakerDiarizerFactory::embeddingFile);
         if (!embedding) return embedding.error();
 
         std::lock_guard guard(mutex_);
@@ -73,6 +71,16 @@ public:
     }
 
 private:
+    // The folder holding `file`: downloaded only when it is missing, so that preparing again after
+    // each meeting's release stays on this machine.
+    Result<std::filesystem::path> fetch(const char* repository, const char* file) {
+        const auto folder = repository_.localFolder(downloadBase_, repository);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / file, error) && std::filesystem::file_size(folder / file, error) > 0)
+            return folder;
+        return repository_.download(downloadBase_, {repository, "main", {file}}, nullptr);
+    }
+
     // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count.
     SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters) const {
         SherpaOnnxOfflineSpeakerDiarizationConfig config{};
