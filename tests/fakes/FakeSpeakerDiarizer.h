@@ -1,7 +1,9 @@
 #pragma once
 // Counts preparations and runs, and replays scripted answers for both. Thread-safe.
 
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/SpeakerDiarizer.h"
 
@@ -10,9 +12,21 @@ namespace vantel {
 class FakeSpeakerDiarizer final : public SpeakerDiarizer {
 public:
     Status prepareModels() override {
+        std::function<void()> hook;
+        {
+            std::lock_guard guard(mutex_);
+            ++preparations_;
+            hook = std::exchange(onPrepare_, nullptr);
+        }
+        if (hook) hook();
         std::lock_guard guard(mutex_);
-        ++preparations_;
         return prepareAnswer_;
+    }
+
+    // Runs once inside the next preparation, outside the fake's lock.
+    void onPrepare(std::function<void()> hook) {
+        std::lock_guard guard(mutex_);
+        onPrepare_ = std::move(hook);
     }
     Result<std::vector<Segment>> process(const std::vector<float>& samples) override {
         std::lock_guard guard(mutex_);
@@ -43,6 +57,7 @@ private:
     int preparations_ = 0;
     std::vector<std::size_t> processed_;
     Status prepareAnswer_;
+    std::function<void()> onPrepare_;
     Result<std::vector<Segment>> answer_ = std::vector<Segment>{};
 };
 
