@@ -195,6 +195,15 @@ TEST_F(HubModelRepositoryTest, RefusesLinksInTheListingAndInTheModelFolder) {
     ASSERT_FALSE(planted.ok());
     EXPECT_THAT(planted.error().description, HasSubstr("a link in the model folder"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // A link higher up, in place of the owner's folder of the store.
+    fs::remove_all(base() / "models");
+    fs::create_directories(base() / "models");
+    fs::create_directory_symlink(elsewhere, base() / "models" / "owner");
+    auto owner = fetch("owner/model", {"tokens.txt"});
+    ASSERT_FALSE(owner.ok());
+    EXPECT_THAT(owner.error().description, HasSubstr("a link in the model store"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(HubModelRepositoryTest, AnswersHubErrorsWithReadableTexts) {

@@ -143,6 +143,17 @@ TEST_F(SherpaEnginesTest, AMeetingGetsOneTimedSegmentPerStretchOfSpeech) {
     EXPECT_THAT(log.messages(), testing::Contains("Transcribed 2 segments with timestamps (model: medium)"));
 }
 
+TEST_F(SherpaEnginesTest, SpeechLongerThanOneWhisperWindowIsCutSoNothingIsDropped) {
+    ASSERT_TRUE(initializeSmall().ok());
+    auto segments = meeting(fixtures / "audio" / "long-speech.wav");
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    ASSERT_GE(segments.value().size(), 2u);
+    // Every part of the recording is decoded: the last segment starts in its final 30 s window.
+    EXPECT_GT(segments.value().back().startTime, 14.0);
+    for (std::size_t i = 1; i < segments.value().size(); ++i)
+        EXPECT_GT(segments.value()[i].startTime, segments.value()[i - 1].startTime);
+}
+
 TEST_F(SherpaEnginesTest, LanguagesAreCheckedAndSilenceGivesNoText) {
     ASSERT_TRUE(initializeSmall().ok());
     log.defaults.set(DefaultsKey::transcriptionLanguage, std::string("de"));

@@ -135,7 +135,7 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
     if (!curl) return Error("Cannot start a download: libcurl failed to initialise");
     const std::string what = request.repository + " at " + request.revision;
     std::string url = endpoint + "/api/models/" + request.repository + "/tree/" +
-                      escapePath(curl.get(), request.revision) + "?recursive=1";
+                      escapePath(curl.get(), request.revision) + "?recursive=true";
     Listing listing;
     for (int page = 0; page < maxListingPages && !url.empty(); ++page) {
         Transfer transfer{cancel};
@@ -207,12 +207,11 @@ bool matches(const std::vector<std::string>& patterns, const std::string& path) 
     return false;
 }
 
-// True when a folder or file on the way from `root` to `target` (both included) is a link, so that
-// a link planted in the store cannot redirect a download elsewhere.
+// True when a folder or file below `root` on the way to `relative` is a link, so that a link
+// planted in the store cannot redirect a download elsewhere. `root` itself may be a link.
 bool passesThroughLink(const fs::path& root, const fs::path& relative) {
     std::error_code error;
     fs::path current = root;
-    if (fs::is_symlink(fs::symlink_status(current, error))) return true;
     for (const auto& part : relative) {
         current /= part;
         if (fs::is_symlink(fs::symlink_status(current, error))) return true;
@@ -300,8 +299,10 @@ Status downloadFile(const std::string& url, const fs::path& target, const std::s
             return Error("Cannot write " + part.string() + ": " + std::strerror(download.writeErrno));
         long status = download.status;
         if (!download.checkedStatus) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200 && status != 206 && status != 0)
+        if (status != 200 && status != 206 && status != 0) {
+            if (fileSize(part) == 0) fs::remove(part, error);  // nothing worth resuming
             return Error(httpStatusText(status, repository, listedPath));
+        }
         if (code != CURLE_OK)
             return Error("The download of " + listedPath + " was interrupted: " + curl_easy_strerror(code));
     }
@@ -394,6 +395,9 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
         return Error("No file of " + request.repository + " at " + request.revision + " matches the requested names");
 
     const fs::path folder = localFolder(downloadBase, request.repository);
+    const fs::path storeRelative = fs::path("models") / fs::path(request.repository);
+    if (passesThroughLink(downloadBase, storeRelative))
+        return Error("Refusing to write into " + folder.string() + ": a link in the model store would lead it elsewhere");
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return Error("Cannot create " + folder.string() + ": " + error.message());
@@ -409,7 +413,7 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
     if (!escaper) return Error("Cannot start a download: libcurl failed to initialise");
     for (const auto& entry : selected) {
         const fs::path relative(entry.path);
-        if (passesThroughLink(folder, relative))
+        if (passesThroughLink(downloadBase, storeRelative / relative))
             return Error("Refusing to write \"" + entry.path + "\" of " + request.repository +
                          ": a link in the model folder would lead it elsewhere");
         const fs::path target = folder / relative;

@@ -161,7 +161,25 @@ private:
         SherpaOnnxVoiceActivityDetectorFlush(vad);
         collect();
         SherpaOnnxDestroyVoiceActivityDetector(vad);
-        return stretches;
+        return splitLongStretches(stretches);
+    }
+
+    // The detector only discourages stretches beyond its maximum; the recognizer would drop
+    // everything past 30 s of one, so longer ones are cut into equal parts here.
+    static std::vector<Stretch> splitLongStretches(const std::vector<Stretch>& stretches) {
+        constexpr std::size_t longest = 28 * sampleRate;
+        std::vector<Stretch> split;
+        for (const auto& stretch : stretches) {
+            const std::size_t parts = (stretch.count + longest - 1) / longest;
+            if (parts <= 1) {
+                split.push_back(stretch);
+                continue;
+            }
+            const std::size_t size = (stretch.count + parts - 1) / parts;
+            for (std::size_t offset = 0; offset < stretch.count; offset += size)
+                split.push_back({stretch.start + offset, std::min(size, stretch.count - offset)});
+        }
+        return split;
     }
 
     RecognitionResult decode(const std::vector<float>& samples, const Stretch& stretch) const {

@@ -1,8 +1,8 @@
 #pragma once
 // Whisper through sherpa-onnx's offline recognizer. A recording is read with libsndfile, cut into
 // stretches of speech by sherpa-onnx's voice-activity detector (the silero model), and each
-// stretch (at most 20 s, under Whisper's 30 s window) is decoded on its own; the stretches'
-// offsets place the segments in the recording. Variants map to the sherpa-onnx Whisper exports
+// stretch (the detector aims at 20 s at most; longer ones are cut below Whisper's 30 s window) is
+// decoded on its own; the stretches' offsets place the segments in the recording. Variants map to the sherpa-onnx Whisper exports
 // on the model hub (int8 encoder and decoder, tokens).
 
 #include <filesystem>
