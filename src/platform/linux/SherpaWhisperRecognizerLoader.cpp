@@ -98,10 +98,14 @@ public:
         if (!stretches) return stretches.error();
 
         std::vector<RecognitionResult> results;
-        std::lock_guard guard(decodeMutex_);  // the recognizer keeps one decoding configuration
-        const auto config = configuration(options);
-        SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-        for (const auto& stretch : stretches.value()) results.push_back(decode(samples, stretch));
+        for (const auto& stretch : stretches.value()) {
+            // The recognizer keeps one decoding configuration, so decodes take turns stretch by
+            // stretch: a dictation slips in between the stretches of a meeting on the same model.
+            std::lock_guard guard(decodeMutex_);
+            const auto config = configuration(options);
+            SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
+            results.push_back(decode(samples, stretch));
+        }
         return results;
     }
 
