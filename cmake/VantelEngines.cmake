@@ -14,6 +14,10 @@ find_library(ONNXRUNTIME_LIBRARY onnxruntime PATHS "${SHERPA_ONNX_ROOT}/lib" NO_
 add_library(vantel_sherpa_onnx INTERFACE)
 target_include_directories(vantel_sherpa_onnx SYSTEM INTERFACE "${SHERPA_ONNX_INCLUDE_DIR}")
 target_link_libraries(vantel_sherpa_onnx INTERFACE "${SHERPA_ONNX_C_API_LIBRARY}" "${ONNXRUNTIME_LIBRARY}")
+# The voice-activity model that cuts long recordings for the recognizer ships in the silero-vad package.
+find_file(SILERO_VAD_MODEL silero_vad.onnx PATHS "${VANTEL_SITE_PACKAGES}/silero_vad/data" NO_DEFAULT_PATH REQUIRED)
+target_compile_definitions(vantel_sherpa_onnx INTERFACE VANTEL_SILERO_VAD_MODEL="${SILERO_VAD_MODEL}")
+install(FILES "${SILERO_VAD_MODEL}" DESTINATION share/vantel)
 
 set(LLAMA_CPP_ROOT "${VANTEL_SITE_PACKAGES}/llama_cpp")
 # llama-cpp-python installs the headers into site-packages/include and the libraries into llama_cpp/lib.

@@ -198,7 +198,7 @@ TEST(LlamaLanguageModel, ReleasingTheModelReturnsItsMemory) {
 class LlamaEnginesTest : public ::testing::Test {
 protected:
     void putModel(const LanguageModelConfiguration& configuration, const std::string& fixture) const {
-        const auto folder = log.root() / "models" / configuration.repository;
+        const auto folder = log.root() / "models" / "models" / configuration.repository;
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(fixtures / fixture, folder / configuration.weightsFile);
     }

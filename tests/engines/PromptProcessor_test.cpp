@@ -14,7 +14,7 @@ namespace {
 
 class PromptProcessorTest : public ::testing::Test {
 protected:
-    std::filesystem::path weights() const { return log.root() / "models" / "Qwen/Qwen3-4B-GGUF" / "Qwen3-4B-Q4_K_M.gguf"; }
+    std::filesystem::path weights() const { return log.root() / "models" / "models" / "Qwen/Qwen3-4B-GGUF" / "Qwen3-4B-Q4_K_M.gguf"; }
     void putWeightsOnDisk() const {
         std::filesystem::create_directories(weights().parent_path());
         std::ofstream(weights()) << "weights";

@@ -26,7 +26,7 @@ GeneratedContent content(const char* json) { return {nlohmann::ordered_json::par
 
 class SummaryEngineTest : public ::testing::Test {
 protected:
-    std::filesystem::path weights() const { return log.root() / "models" / "Qwen/Qwen3-8B-GGUF" / "Qwen3-8B-Q4_K_M.gguf"; }
+    std::filesystem::path weights() const { return log.root() / "models" / "models" / "Qwen/Qwen3-8B-GGUF" / "Qwen3-8B-Q4_K_M.gguf"; }
     void putWeightsOnDisk() const {
         std::filesystem::create_directories(weights().parent_path());
         std::ofstream(weights()) << "weights";

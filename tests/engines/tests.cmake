@@ -1,3 +1,19 @@
+# The tiny speech and diarization models and the recordings the engine tests run the real library
+# on, generated once per build tree.
+set(VANTEL_SPEECH_FIXTURES ${CMAKE_BINARY_DIR}/fixtures/speech)
+add_custom_command(
+  OUTPUT ${VANTEL_SPEECH_FIXTURES}/stamp
+  COMMAND ${VANTEL_VENV}/bin/python ${VANTEL_FIXTURES_DIR}/speech/make_speech_fixtures.py ${VANTEL_SPEECH_FIXTURES}
+  COMMAND ${CMAKE_COMMAND} -E touch ${VANTEL_SPEECH_FIXTURES}/stamp
+  DEPENDS ${VANTEL_FIXTURES_DIR}/speech/make_speech_fixtures.py
+  COMMENT "Generating tiny speech models and recordings")
+add_custom_target(vantel_speech_fixtures ALL DEPENDS ${VANTEL_SPEECH_FIXTURES}/stamp)
+foreach(source IN LISTS sources)
+  get_filename_component(name ${source} NAME_WE)
+  add_dependencies(${name} vantel_speech_fixtures)
+  target_compile_definitions(${name} PRIVATE VANTEL_SPEECH_FIXTURES="${VANTEL_SPEECH_FIXTURES}")
+endforeach()
+
 include(${VANTEL_FIXTURES_DIR}/llm/LlmFixtures.cmake)
 foreach(target LlamaLanguageModel_test)
   add_dependencies(${target} vantel_llm_fixtures)

@@ -1,0 +1,132 @@
+#include "engines/DiarizationEngine.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/AppLog.h"
+
+namespace vantel {
+namespace {
+
+constexpr std::int64_t maximumFrames = std::int64_t{1} << 32;
+
+}  // namespace
+
+DiarizationEngine::DiarizationEngine(MainLoop& mainLoop, Executor& executor, SpeakerDiarizerFactory& factory,
+                                     const AudioFileReader& reader)
+    : mainLoop_(mainLoop), executor_(executor), factory_(factory), reader_(reader) {}
+
+bool DiarizationEngine::isReady() const {
+    std::lock_guard guard(mutex_);
+    return isReady_;
+}
+
+Status DiarizationEngine::prepare() {
+    auto configuration = factory_.defaultConfiguration();
+    configuration.minimumSpeakers = 2;
+    auto diarizer = factory_.create(configuration);
+    if (!diarizer) return diarizer.error();
+    if (auto prepared = diarizer.value()->prepareModels(); !prepared) return prepared.error();
+    {
+        std::lock_guard guard(mutex_);
+        manager_ = std::move(diarizer.value());
+        isReady_ = true;
+    }
+    AppLog::info("DiarizationEngine initialized", LogCategory::ml);
+    return {};
+}
+
+void DiarizationEngine::initialize(OnceCallback<void(Status)> completion) {
+    executor_.post([this, completion = std::move(completion)]() mutable {
+        auto status = prepare();
+        mainLoop_.post([completion = std::move(completion), status = std::move(status)]() mutable {
+            std::move(completion)(std::move(status));
+        });
+    });
+}
+
+void DiarizationEngine::unload(OnceCallback<void()> done) {
+    executor_.post([this, done = std::move(done)]() mutable {
+        {
+            std::lock_guard guard(mutex_);
+            manager_.reset();
+            isReady_ = false;
+        }
+        AppLog::info("DiarizationEngine unloaded", LogCategory::ml);
+        if (done) mainLoop_.post(std::move(done));
+    });
+}
+
+void DiarizationEngine::diarize(std::filesystem::path audio,
+                                OnceCallback<void(Result<std::vector<DiarizationSegment>>)> completion) {
+    executor_.post([this, audio = std::move(audio), completion = std::move(completion)]() mutable {
+        auto result = run(audio);
+        mainLoop_.post([completion = std::move(completion), result = std::move(result)]() mutable {
+            std::move(completion)(std::move(result));
+        });
+    });
+}
+
+Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesystem::path& audio) {
+    if (!isReady())
+        if (auto prepared = prepare(); !prepared) return prepared.error();
+    std::shared_ptr<SpeakerDiarizer> diarizer;
+    {
+        std::lock_guard guard(mutex_);
+        diarizer = manager_;
+    }
+    if (!diarizer) return Error(DiarizationError::engineNotReady);
+
+    AppLog::info("Starting diarization for " + audio.filename().string(), LogCategory::ml);
+    auto samples = loadAudioSamples(audio);
+    if (!samples) return samples.error();
+    if (samples.value().empty()) return std::vector<DiarizationSegment>{};
+
+    auto raw = diarizer->process(samples.value());
+    if (!raw) return raw.error();
+    auto segments = renumberSpeakers(raw.value());
+
+    std::set<std::string> labels;
+    for (const auto& segment : raw.value()) labels.insert(segment.speaker);
+    std::string rawIds;
+    for (const auto& label : labels) {
+        if (!rawIds.empty()) rawIds += ", ";
+        rawIds += "\"" + label + "\"";
+    }
+    AppLog::info("Diarization complete: " + std::to_string(segments.size()) + " segments, " +
+                     std::to_string(labels.size()) + " speakers (raw IDs: [" + rawIds + "])",
+                 LogCategory::ml);
+    return segments;
+}
+
+std::vector<DiarizationSegment> DiarizationEngine::renumberSpeakers(const std::vector<SpeakerDiarizer::Segment>& segments) {
+    std::map<std::string, int> numbers;
+    std::vector<DiarizationSegment> renumbered;
+    renumbered.reserve(segments.size());
+    for (const auto& segment : segments) {
+        auto [it, added] = numbers.emplace(segment.speaker, static_cast<int>(numbers.size()));
+        renumbered.push_back({it->second, static_cast<double>(segment.start), static_cast<double>(segment.end)});
+    }
+    return renumbered;
+}
+
+Result<std::vector<float>> DiarizationEngine::loadAudioSamples(const std::filesystem::path& audio) const {
+    auto info = reader_.open(audio);
+    if (!info) return info.error();
+    if (info.value().frames < 1) {
+        AppLog::warn("Audio file is empty, skipping diarization: " + audio.filename().string(), LogCategory::ml);
+        return std::vector<float>{};
+    }
+    // Frame counts here are 32-bit, as in the recordings' own headers; longer files are refused
+    // before anything is allocated for them.
+    if (info.value().frames >= maximumFrames) return Error(DiarizationError::audioTooLong);
+    auto samples = reader_.readMono16k(audio, info.value());
+    if (auto* failure = std::get_if<AudioFileReader::ReadError>(&samples)) {
+        if (failure->failure == AudioFileReader::Failure::resources) return Error(DiarizationError::audioLoadFailed);
+        return Error(failure->description);
+    }
+    return std::get<std::vector<float>>(std::move(samples));
+}
+
+}  // namespace vantel

@@ -1,0 +1,211 @@
+#include "engines/TranscriptionEngine.h"
+
+#include "core/AppLog.h"
+
+namespace vantel {
+namespace {
+
+constexpr std::size_t loggedCharacters = 80;
+
+std::string trimmed(const std::string& text) {
+    constexpr const char* blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The first `count` characters of UTF-8 text, never cutting one in half.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t bytes = 0;
+    for (std::size_t characters = 0; bytes < text.size() && characters < count; ++characters) {
+        ++bytes;
+        while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
+    }
+    return text.substr(0, bytes);
+}
+
+void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
+
+}  // namespace
+
+TranscriptionEngine::TranscriptionEngine(MainLoop& mainLoop, Executor& executor, ModelRepository& repository,
+                                         SpeechRecognizerLoader& loader, const Settings& settings)
+    : mainLoop_(mainLoop), executor_(executor), repository_(repository), loader_(loader), settings_(settings) {}
+
+DecodingOptions TranscriptionEngine::decodingOptions(const std::optional<std::string>& language, bool wordTimestamps) {
+    DecodingOptions options;
+    options.language = language;
+    options.detectLanguage = !language.has_value();
+    options.wordTimestamps = wordTimestamps;
+    return options;
+}
+
+bool TranscriptionEngine::isSmallModelReady() const {
+    std::lock_guard guard(mutex_);
+    return whisper_ && whisperReady_;
+}
+
+bool TranscriptionEngine::isMediumModelReady() const {
+    std::lock_guard guard(mutex_);
+    return whisperMedium_ && whisperMediumReady_;
+}
+
+std::optional<std::string> TranscriptionEngine::language() const {
+    return settings_.defaults().string(DefaultsKey::transcriptionLanguage);
+}
+
+Result<std::filesystem::path> TranscriptionEngine::downloadVariant(const std::string& variant, const Progress& progress) {
+    // Only growing fractions are passed on, so the caller sees a strictly rising sequence.
+    auto largest = std::make_shared<double>(0.0);
+    auto forward = [largest, progress](double fraction) {
+        if (fraction > *largest) {
+            *largest = fraction;
+            if (progress) progress(fraction);
+        }
+    };
+    const auto base = settings_.meetingsDirectoryURL() / "models";
+    return repository_.download(base, loader_.modelFiles(variant), forward);
+}
+
+void TranscriptionEngine::initializeSmallModel(Progress progress, std::function<void()> onLoading,
+                                               OnceCallback<void(Status)> completion) {
+    executor_.post([this, progress = std::move(progress), onLoading = std::move(onLoading),
+                    completion = std::move(completion)]() mutable {
+        logInfo(std::string("Initializing small Whisper model: ") + smallVariant);
+        auto folder = downloadVariant(smallVariant, progress);
+        if (!folder) return complete<Status>(std::move(completion), folder.error());
+        logInfo("Model downloaded to " + folder.value().string());
+        if (onLoading) onLoading();
+        auto recognizer = loader_.load(smallVariant, folder.value());
+        if (!recognizer) return complete<Status>(std::move(completion), recognizer.error());
+        {
+            std::lock_guard guard(mutex_);
+            whisper_ = std::move(recognizer.value());
+            whisperReady_ = true;
+        }
+        logInfo(std::string("Small Whisper model initialized successfully: ") + smallVariant);
+        complete<Status>(std::move(completion), Status());
+    });
+}
+
+void TranscriptionEngine::downloadMediumModel(Progress progress, std::function<void()> onLoading,
+                                              OnceCallback<void(Status)> completion) {
+    executor_.post([this, progress = std::move(progress), onLoading = std::move(onLoading),
+                    completion = std::move(completion)]() mutable {
+        logInfo(std::string("Downloading medium Whisper model: ") + mediumVariant);
+        auto folder = downloadVariant(mediumVariant, progress);
+        if (!folder) return complete<Status>(std::move(completion), folder.error());
+        logInfo("Medium model downloaded to " + folder.value().string() + ", will load on first meeting transcription");
+        {
+            std::lock_guard guard(mutex_);
+            mediumModelFolder_ = folder.value();
+            mediumModelName_ = mediumVariant;
+        }
+        if (onLoading) onLoading();
+        complete<Status>(std::move(completion), Status());
+    });
+}
+
+void TranscriptionEngine::ensureMediumModelLoaded() {
+    std::filesystem::path folder;
+    std::string name;
+    {
+        std::lock_guard guard(mutex_);
+        if (whisperMediumReady_) return;
+        if (!mediumModelFolder_ || !mediumModelName_) return;
+        folder = *mediumModelFolder_;
+        name = *mediumModelName_;
+    }
+    logInfo("Loading medium Whisper model into memory (lazy load)");
+    // No in-progress flag: a second meeting arriving now loads a model of its own.
+    auto recognizer = loader_.load(name, folder);
+    if (!recognizer) {
+        AppLog::error("Failed to load medium model: " + recognizer.error().description, LogCategory::ml);
+        return;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        whisperMedium_ = std::move(recognizer.value());
+        whisperMediumReady_ = true;
+    }
+    logInfo("Medium Whisper model loaded successfully");
+}
+
+void TranscriptionEngine::transcribePushToTalk(std::filesystem::path audio,
+                                               OnceCallback<void(Result<std::string>)> completion) {
+    executor_.post([this, audio = std::move(audio), completion = std::move(completion)]() mutable {
+        complete<Result<std::string>>(std::move(completion), runPushToTalk(audio));
+    });
+}
+
+Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::path& audio) {
+    std::shared_ptr<SpeechRecognizer> recognizer;
+    {
+        std::lock_guard guard(mutex_);
+        if (!whisper_ || !whisperReady_) return Error(TranscriptionError::engineNotReady);
+        recognizer = whisper_;
+    }
+    const auto code = language();
+    const auto options = decodingOptions(code, false);
+    logInfo("Transcribing PTT (language: " + code.value_or("auto") + ", model: small)");
+    auto results = recognizer->transcribe(audio, options);
+    if (!results) return results.error();
+    std::string joined;
+    for (std::size_t i = 0; i < results.value().size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += results.value()[i].text;
+    }
+    std::string text = trimmed(joined);
+    if (text.empty()) return Error(TranscriptionError::emptyResult);
+    logInfo("Transcribed: " + firstCharacters(text, loggedCharacters) + "...");
+    return text;
+}
+
+void TranscriptionEngine::transcribeMeeting(std::filesystem::path audio,
+                                            OnceCallback<void(Result<std::vector<TranscriptSegment>>)> completion) {
+    executor_.post([this, audio = std::move(audio), completion = std::move(completion)]() mutable {
+        complete<Result<std::vector<TranscriptSegment>>>(std::move(completion), runMeeting(audio));
+    });
+}
+
+Result<std::vector<TranscriptSegment>> TranscriptionEngine::runMeeting(const std::filesystem::path& audio) {
+    ensureMediumModelLoaded();
+    std::shared_ptr<SpeechRecognizer> recognizer;
+    std::string modelName;
+    {
+        std::unique_lock lock(mutex_);
+        if (whisperMedium_ && whisperMediumReady_) {
+            recognizer = whisperMedium_;
+            modelName = "medium";
+        } else if (whisper_ && whisperReady_) {
+            recognizer = whisper_;
+            modelName = "small";
+        }
+    }
+    if (!recognizer) return Error(TranscriptionError::engineNotReady);
+    if (modelName == "small")
+        AppLog::warn("Medium model not ready, falling back to small for meeting transcription", LogCategory::ml);
+
+    const auto code = language();
+    const auto options = decodingOptions(code, true);
+    logInfo("Transcribing meeting (language: " + code.value_or("auto") + ", model: " + modelName + ")");
+    auto results = recognizer->transcribe(audio, options);
+    if (!results) return results.error();
+    std::vector<TranscriptSegment> segments;
+    for (const auto& result : results.value()) {
+        for (const auto& piece : result.segments) {
+            std::string text = trimmed(piece.text);
+            if (text.empty()) continue;
+            TranscriptSegment segment;
+            segment.text = std::move(text);
+            segment.startTime = static_cast<double>(piece.start);
+            segment.endTime = static_cast<double>(piece.end);
+            segments.push_back(std::move(segment));
+        }
+    }
+    logInfo("Transcribed " + std::to_string(segments.size()) + " segments with timestamps (model: " + modelName + ")");
+    return segments;
+}
+
+}  // namespace vantel

@@ -1,0 +1,85 @@
+#pragma once
+// Turns recordings into text with two Whisper variants: the small one, downloaded and loaded at
+// setup, for dictation and as the meetings' fall-back; the medium one, downloaded at setup and
+// loaded by the first meeting transcription, then kept. Nothing is ever unloaded.
+//
+// Each operation runs its blocking steps (download, load, transcription) on the executor, so a
+// dictation can be transcribed while a meeting is and the two setup operations interleave. The
+// fields are guarded by one mutex that is never held across a blocking step. Completions are
+// posted to the main loop. `progress` and `onLoading` run on the worker that downloads; they must
+// hop to the main loop themselves before touching observable state. The engine must outlive the
+// operations it started.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Executor.h"
+#include "core/MainLoop.h"
+#include "core/Result.h"
+#include "core/Settings.h"
+#include "engines/TranscriptSegment.h"
+#include "engines/TranscriptionError.h"
+#include "platform/DecodingOptions.h"
+#include "platform/ModelRepository.h"
+#include "platform/SpeechRecognizerLoader.h"
+
+namespace vantel {
+
+class TranscriptionEngine {
+public:
+    static constexpr const char* smallVariant = "openai_whisper-small";
+    static constexpr const char* mediumVariant = "openai_whisper-medium";
+
+    using Progress = std::function<void(double)>;
+
+    TranscriptionEngine(MainLoop& mainLoop, Executor& executor, ModelRepository& repository,
+                        SpeechRecognizerLoader& loader, const Settings& settings);
+
+    void initializeSmallModel(Progress progress, std::function<void()> onLoading, OnceCallback<void(Status)> completion);
+    // `onLoading` here says that the download has finished; the model is not loaded.
+    void downloadMediumModel(Progress progress, std::function<void()> onLoading, OnceCallback<void(Status)> completion);
+    void transcribePushToTalk(std::filesystem::path audio, OnceCallback<void(Result<std::string>)> completion);
+    void transcribeMeeting(std::filesystem::path audio,
+                           OnceCallback<void(Result<std::vector<TranscriptSegment>>)> completion);
+
+    // The options both paths use; `wordTimestamps` is on for meetings.
+    static DecodingOptions decodingOptions(const std::optional<std::string>& language, bool wordTimestamps);
+
+    bool isSmallModelReady() const;
+    bool isMediumModelReady() const;
+
+private:
+    Result<std::filesystem::path> downloadVariant(const std::string& variant, const Progress& progress);
+    void ensureMediumModelLoaded();  // blocking; never fails towards the caller
+    Result<std::string> runPushToTalk(const std::filesystem::path& audio);
+    Result<std::vector<TranscriptSegment>> runMeeting(const std::filesystem::path& audio);
+    std::optional<std::string> language() const;
+
+    template <typename T>
+    void complete(OnceCallback<void(T)> completion, T value) {
+        mainLoop_.post([completion = std::move(completion), value = std::move(value)]() mutable {
+            std::move(completion)(std::move(value));
+        });
+    }
+
+    MainLoop& mainLoop_;
+    Executor& executor_;
+    ModelRepository& repository_;
+    SpeechRecognizerLoader& loader_;
+    const Settings& settings_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<SpeechRecognizer> whisper_;        // guarded by mutex_
+    bool whisperReady_ = false;                        // guarded by mutex_
+    std::shared_ptr<SpeechRecognizer> whisperMedium_;  // guarded by mutex_
+    bool whisperMediumReady_ = false;                  // guarded by mutex_
+    std::optional<std::filesystem::path> mediumModelFolder_;  // guarded by mutex_
+    std::optional<std::string> mediumModelName_;              // guarded by mutex_
+};
+
+}  // namespace vantel

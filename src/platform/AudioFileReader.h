@@ -1,0 +1,38 @@
+#pragma once
+// Reads recordings of any format the platform decodes. Blocking; any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/Result.h"
+
+namespace vantel {
+
+class AudioFileReader {
+public:
+    struct Info {
+        std::int64_t frames = 0;
+        int sampleRate = 0;
+        int channels = 0;
+        bool isTargetFormat = false;  // already 32-bit float, mono, 16 kHz
+    };
+    // Why a read failed: the file itself (open, read or conversion error, with the platform's own
+    // text), or no memory or converter could be had for it.
+    enum class Failure { file, resources };
+    struct ReadError {
+        Failure failure = Failure::file;
+        std::string description;
+    };
+    using Samples = std::variant<std::vector<float>, ReadError>;
+
+    virtual ~AudioFileReader() = default;
+    virtual Result<Info> open(const std::filesystem::path& path) const = 0;
+    // The whole file as mono 16 kHz floats. A file in another format is converted in one piece
+    // into at most frames × 16000 ÷ rate samples (at least one slot).
+    virtual Samples readMono16k(const std::filesystem::path& path, const Info& info) const = 0;
+};
+
+}  // namespace vantel

@@ -1,0 +1,27 @@
+#pragma once
+// One diarizer: its models are fetched and loaded by prepareModels(), then process() tells who
+// speaks when in a whole recording. Both block: call them on a worker. Safe from several threads.
+
+#include <string>
+#include <vector>
+
+#include "core/Result.h"
+
+namespace vantel {
+
+class SpeakerDiarizer {
+public:
+    struct Segment {
+        std::string speaker;  // the diarizer's own label
+        float start = 0;      // seconds from the first sample
+        float end = 0;
+    };
+
+    virtual ~SpeakerDiarizer() = default;
+    // Downloads the models when missing and loads them, into storage of the diarizer's choosing.
+    virtual Status prepareModels() = 0;
+    // `samples` are mono 16 kHz floats. The segments come in the diarizer's order.
+    virtual Result<std::vector<Segment>> process(const std::vector<float>& samples) = 0;
+};
+
+}  // namespace vantel

@@ -1,0 +1,123 @@
+#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+
+#include <sherpa-onnx/c-api/c-api.h>
+
+#include <limits>
+#include <mutex>
+
+namespace vantel {
+namespace {
+
+class SherpaSpeakerDiarizer final : public SpeakerDiarizer {
+public:
+    SherpaSpeakerDiarizer(ModelRepository& repository, std::filesystem::path downloadBase, int threads,
+                          std::optional<int> minimumSpeakers)
+        : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads),
+          minimumSpeakers_(minimumSpeakers) {}
+    ~SherpaSpeakerDiarizer() override {
+        if (diarizer_) SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer_);
+    }
+    SherpaSpeakerDiarizer(const SherpaSpeakerDiarizer&) = delete;
+    SherpaSpeakerDiarizer& operator=(const SherpaSpeakerDiarizer&) = delete;
+
+    Status prepareModels() override {
+        auto segmentation = fetch(SherpaSpeakerDiarizerFactory::segmentationRepository,
+                                  SherpaSpeakerDiarizerFactory::segmentationFile);
+        if (!segmentation) return segmentation.error();
+        auto embedding = fetch(SherpaSpeakerDiarizerFactory::embeddingRepository,
+                               SherpaSpeakerDiarizerFactory::embeddingFile);
+        if (!embedding) return embedding.error();
+
+        std::lock_guard guard(mutex_);
+        segmentationModel_ = (segmentation.value() / SherpaSpeakerDiarizerFactory::segmentationFile).string();
+        embeddingModel_ = (embedding.value() / SherpaSpeakerDiarizerFactory::embeddingFile).string();
+        const auto config = configuration(0);
+        const auto* created = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
+        if (!created)
+            return Error("Cannot load the speaker diarization models " + segmentationModel_ + " and " + embeddingModel_);
+        if (diarizer_) SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer_);
+        diarizer_ = created;
+        return {};
+    }
+
+    Result<std::vector<Segment>> process(const std::vector<float>& samples) override {
+        std::lock_guard guard(mutex_);  // re-clustering changes the diarizer's configuration
+        if (!diarizer_) return Error("The speaker diarization models are not loaded");
+        if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+            return Error("The recording is too long for speaker diarization");
+        const auto n = static_cast<int32_t>(samples.size());
+        const auto* result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer_, samples.data(), n);
+        if (!result) return Error("Speaker diarization failed");
+        const int speakers = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSpeakers(result);
+        const int segments = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
+        // Re-clustering needs at least as many turns as speakers asked for.
+        if (minimumSpeakers_ && speakers > 0 && speakers < *minimumSpeakers_ && segments >= *minimumSpeakers_) {
+            SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+            auto forced = configuration(*minimumSpeakers_);
+            SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarizer_, &forced);
+            result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer_, samples.data(), n);
+            const auto usual = configuration(0);
+            SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarizer_, &usual);
+            if (!result) return Error("Speaker diarization failed");
+        }
+        std::vector<Segment> turns;
+        const int count = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
+        const auto* sorted = count > 0 ? SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result) : nullptr;
+        for (int i = 0; sorted && i < count; ++i)
+            turns.push_back({std::to_string(sorted[i].speaker), sorted[i].start, sorted[i].end});
+        if (sorted) SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
+        SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+        return turns;
+    }
+
+private:
+    // The folder holding `file`: downloaded only when it is missing, so that preparing again after
+    // each meeting's release stays on this machine.
+    Result<std::filesystem::path> fetch(const char* repository, const char* file) {
+        const auto folder = repository_.localFolder(downloadBase_, repository);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / file, error) && std::filesystem::file_size(folder / file, error) > 0)
+            return folder;
+        return repository_.download(downloadBase_, {repository, "main", {file}}, nullptr);
+    }
+
+    // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count.
+    SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters) const {
+        SherpaOnnxOfflineSpeakerDiarizationConfig config{};
+        config.segmentation.pyannote.model = segmentationModel_.c_str();
+        config.segmentation.num_threads = threads_;
+        config.segmentation.provider = "cpu";
+        config.embedding.model = embeddingModel_.c_str();
+        config.embedding.num_threads = threads_;
+        config.embedding.provider = "cpu";
+        config.clustering.num_clusters = clusters;
+        return config;
+    }
+
+    ModelRepository& repository_;
+    std::filesystem::path downloadBase_;
+    int threads_;
+    std::optional<int> minimumSpeakers_;
+    std::mutex mutex_;
+    std::string segmentationModel_;  // guarded by mutex_
+    std::string embeddingModel_;     // guarded by mutex_
+    const SherpaOnnxOfflineSpeakerDiarization* diarizer_ = nullptr;  // guarded by mutex_
+};
+
+}  // namespace
+
+SherpaSpeakerDiarizerFactory::SherpaSpeakerDiarizerFactory(ModelRepository& repository,
+                                                           std::function<std::filesystem::path()> downloadBase,
+                                                           int threads)
+    : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads) {}
+
+SpeakerDiarizerFactory::Configuration SherpaSpeakerDiarizerFactory::defaultConfiguration() const { return {}; }
+
+Result<std::shared_ptr<SpeakerDiarizer>> SherpaSpeakerDiarizerFactory::create(const Configuration& configuration) {
+    if (configuration.minimumSpeakers && *configuration.minimumSpeakers < 1)
+        return Error("A diarizer needs a minimum of at least one speaker");
+    return std::shared_ptr<SpeakerDiarizer>(std::make_shared<SherpaSpeakerDiarizer>(
+        repository_, downloadBase_(), threads_, configuration.minimumSpeakers));
+}
+
+}  // namespace vantel

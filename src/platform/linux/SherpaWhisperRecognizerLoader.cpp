@@ -1,0 +1,265 @@
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+
+#include <sherpa-onnx/c-api/c-api.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string_view>
+
+#include "platform/linux/SndfileAudioReader.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int sampleRate = 16000;
+
+struct Variant {
+    std::string_view name;
+    std::string_view repository;
+    std::string_view prefix;  // of the file names in the repository
+};
+
+constexpr std::array variants = {
+    Variant{"openai_whisper-small", "csukuangfj/sherpa-onnx-whisper-small", "small"},
+    Variant{"openai_whisper-medium", "csukuangfj/sherpa-onnx-whisper-medium", "medium"},
+};
+
+// The decoding options the recognizer cannot take; it decodes greedily at temperature 0, with its
+// own token budget and no fall-back, prompt, suppression or quality thresholds. An empty language
+// with detection off is taken as "detect" (the recognizer knows no other meaning for it).
+[[maybe_unused]] constexpr std::array optionsNotTaken = {
+    "verbose", "temperatureIncrementOnFallback", "temperatureFallbackCount", "sampleLength", "topK",
+    "usePrefillPrompt", "usePrefillCache", "skipSpecialTokens", "maxInitialTimestamp", "maxWindowSeek",
+    "clipTimestamps", "windowClipTime", "promptTokens", "prefixTokens", "suppressBlank", "suppressTokens",
+    "compressionRatioThreshold", "logProbThreshold", "firstTokenLogProbThreshold", "noSpeechThreshold",
+    "concurrentWorkerCount", "chunkingStrategy", "detectLanguage with an empty language",
+};
+
+// Whisper's languages. The recognizer ends the process on any other code, so others are refused here.
+constexpr std::string_view whisperLanguages[] = {
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+    "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su",
+};
+
+const Variant* findVariant(const std::string& name) {
+    for (const auto& variant : variants)
+        if (variant.name == name) return &variant;
+    return nullptr;
+}
+
+struct ModelFiles {
+    std::string encoder, decoder, tokens;
+};
+
+ModelFiles filesOf(const Variant& variant, const fs::path& folder) {
+    const std::string prefix(variant.prefix);
+    return {(folder / (prefix + "-encoder.int8.onnx")).string(), (folder / (prefix + "-decoder.int8.onnx")).string(),
+            (folder / (prefix + "-tokens.txt")).string()};
+}
+
+class SherpaWhisperRecognizer final : public SpeechRecognizer {
+public:
+    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, int threads)
+        : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads) {}
+    ~SherpaWhisperRecognizer() override {
+        if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
+    }
+    SherpaWhisperRecognizer(const SherpaWhisperRecognizer&) = delete;
+    SherpaWhisperRecognizer& operator=(const SherpaWhisperRecognizer&) = delete;
+
+    bool create() {
+        const auto config = configuration({});
+        recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
+        return recognizer_ != nullptr;
+    }
+
+    Result<std::vector<RecognitionResult>> transcribe(const fs::path& audio, const DecodingOptions& options) override {
+        const std::string language = options.language.value_or("");
+        if (!language.empty() &&
+            std::find(std::begin(whisperLanguages), std::end(whisperLanguages), language) == std::end(whisperLanguages))
+            return Error("Unsupported transcription language: \"" + language + "\"");
+
+        SndfileAudioReader reader;
+        auto info = reader.open(audio);
+        if (!info) return info.error();
+        auto read = reader.readMono16k(audio, info.value());
+        if (auto* failure = std::get_if<AudioFileReader::ReadError>(&read)) return Error(failure->description);
+        const auto& samples = std::get<std::vector<float>>(read);
+
+        auto stretches = speechStretches(samples);
+        if (!stretches) return stretches.error();
+
+        std::vector<RecognitionResult> results;
+        for (const auto& stretch : stretches.value()) {
+            // The recognizer keeps one decoding configuration, so decodes take turns stretch by
+            // stretch: a dictation slips in between the stretches of a meeting on the same model.
+            std::lock_guard guard(decodeMutex_);
+            const auto config = configuration(options);
+            SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
+            results.push_back(decode(samples, stretch));
+        }
+        return results;
+    }
+
+private:
+    struct Stretch {
+        std::size_t start = 0;  // samples
+        std::size_t count = 0;
+    };
+
+    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options) {
+        language_ = options.language.value_or("");
+        task_ = options.task == DecodingOptions::Task::translate ? "translate" : "transcribe";
+        SherpaOnnxOfflineRecognizerConfig config{};
+        config.feat_config.sample_rate = sampleRate;
+        config.feat_config.feature_dim = 80;
+        config.model_config.whisper.encoder = files_.encoder.c_str();
+        config.model_config.whisper.decoder = files_.decoder.c_str();
+        config.model_config.whisper.language = language_.c_str();
+        config.model_config.whisper.task = task_.c_str();
+        config.model_config.whisper.enable_segment_timestamps = options.withoutTimestamps ? 0 : 1;
+        config.model_config.whisper.enable_token_timestamps = options.wordTimestamps ? 1 : 0;
+        config.model_config.tokens = files_.tokens.c_str();
+        config.model_config.num_threads = threads_;
+        config.model_config.provider = "cpu";
+        config.decoding_method = "greedy_search";  // the only one the recognizer has for Whisper
+        return config;
+    }
+
+    Result<std::vector<Stretch>> speechStretches(const std::vector<float>& samples) const {
+        SherpaOnnxVadModelConfig config{};
+        config.silero_vad.model = vadModel_.c_str();
+        config.silero_vad.threshold = 0.5f;
+        config.silero_vad.min_silence_duration = 0.5f;
+        config.silero_vad.min_speech_duration = 0.25f;
+        config.silero_vad.max_speech_duration = 20.0f;
+        config.silero_vad.window_size = 512;
+        config.sample_rate = sampleRate;
+        config.num_threads = 1;
+        config.provider = "cpu";
+        const auto* vad = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+        if (!vad) return Error("Cannot load the voice-activity model " + vadModel_);
+        std::vector<Stretch> stretches;
+        auto collect = [&] {
+            while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
+                const auto* segment = SherpaOnnxVoiceActivityDetectorFront(vad);
+                if (segment->start >= 0 && segment->n > 0)
+                    stretches.push_back({static_cast<std::size_t>(segment->start), static_cast<std::size_t>(segment->n)});
+                SherpaOnnxDestroySpeechSegment(segment);
+                SherpaOnnxVoiceActivityDetectorPop(vad);
+            }
+        };
+        constexpr std::size_t window = 512;
+        for (std::size_t offset = 0; offset + window <= samples.size(); offset += window) {
+            SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + offset, static_cast<int32_t>(window));
+            collect();
+        }
+        SherpaOnnxVoiceActivityDetectorFlush(vad);
+        collect();
+        SherpaOnnxDestroyVoiceActivityDetector(vad);
+        return splitLongStretches(stretches);
+    }
+
+    // The detector only discourages stretches beyond its maximum; the recognizer would drop
+    // everything past 30 s of one, so longer ones are cut into equal parts here.
+    static std::vector<Stretch> splitLongStretches(const std::vector<Stretch>& stretches) {
+        constexpr std::size_t longest = 28 * sampleRate;
+        std::vector<Stretch> split;
+        for (const auto& stretch : stretches) {
+            const std::size_t parts = (stretch.count + longest - 1) / longest;
+            if (parts <= 1) {
+                split.push_back(stretch);
+                continue;
+            }
+            const std::size_t size = (stretch.count + parts - 1) / parts;
+            for (std::size_t offset = 0; offset < stretch.count; offset += size)
+                split.push_back({stretch.start + offset, std::min(size, stretch.count - offset)});
+        }
+        return split;
+    }
+
+    RecognitionResult decode(const std::vector<float>& samples, const Stretch& stretch) const {
+        const std::size_t count = std::min(stretch.count, samples.size() - std::min(stretch.start, samples.size()));
+        const float begin = static_cast<float>(stretch.start) / sampleRate;
+        const float end = static_cast<float>(stretch.start + count) / sampleRate;
+        RecognitionResult result;
+        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer_);
+        SherpaOnnxAcceptWaveformOffline(stream, sampleRate, samples.data() + stretch.start, static_cast<int32_t>(count));
+        SherpaOnnxDecodeOfflineStream(recognizer_, stream);
+        const auto* decoded = SherpaOnnxGetOfflineStreamResult(stream);
+        if (decoded) {
+            result.text = decoded->text ? decoded->text : "";
+            for (int32_t i = 0; i < decoded->segment_count; ++i) {
+                const float start = begin + decoded->segment_timestamps[i];
+                const float duration = decoded->segment_durations ? decoded->segment_durations[i] : -1.0f;
+                // A segment the model left open runs to the end of the stretch.
+                const float stop = duration >= 0 ? start + duration : end;
+                result.segments.push_back({decoded->segment_texts_arr[i], std::clamp(start, begin, end),
+                                           std::clamp(stop, begin, end)});
+            }
+            if (decoded->segment_count == 0 && !result.text.empty()) result.segments.push_back({result.text, begin, end});
+            SherpaOnnxDestroyOfflineRecognizerResult(decoded);
+        }
+        SherpaOnnxDestroyOfflineStream(stream);
+        return result;
+    }
+
+    ModelFiles files_;
+    std::string vadModel_;
+    int threads_;
+    const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
+    std::mutex decodeMutex_;
+    std::string language_;  // guarded by decodeMutex_ once created; kept alive for the configuration
+    std::string task_;
+};
+
+}  // namespace
+
+SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads)
+    : vadModel_(std::move(vadModel)), threads_(threads) {}
+
+ModelRepositoryRequest SherpaWhisperRecognizerLoader::modelFiles(const std::string& variant) const {
+    const auto* known = findVariant(variant);
+    if (!known) return {"", "main", {}};
+    const std::string prefix(known->prefix);
+    return {std::string(known->repository), "main",
+            {prefix + "-encoder.int8.onnx", prefix + "-decoder.int8.onnx", prefix + "-tokens.txt"}};
+}
+
+Result<std::shared_ptr<SpeechRecognizer>> SherpaWhisperRecognizerLoader::load(const std::string& variant,
+                                                                              const std::filesystem::path& folder) {
+    const auto* known = findVariant(variant);
+    if (!known) return Error("Unknown speech model: " + variant);
+    auto files = filesOf(*known, folder);
+    for (const auto* file : {&files.encoder, &files.decoder, &files.tokens}) {
+        std::error_code error;
+        if (!fs::is_regular_file(*file, error) || fs::file_size(*file, error) == 0)
+            return Error("The speech model file " + *file + " is missing");
+    }
+    std::error_code error;
+    if (!fs::is_regular_file(vadModel_, error))
+        return Error("The voice-activity model " + vadModel_.string() + " is missing");
+    auto recognizer = std::make_shared<SherpaWhisperRecognizer>(std::move(files), vadModel_.string(), threads_);
+    if (!recognizer->create()) return Error("Cannot load the speech model from " + folder.string());
+    return std::shared_ptr<SpeechRecognizer>(std::move(recognizer));
+}
+
+std::filesystem::path SherpaWhisperRecognizerLoader::defaultVadModel() {
+    std::error_code error;
+    const auto executable = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto installed = executable.parent_path().parent_path() / "share" / "vantel" / "silero_vad.onnx";
+        if (fs::is_regular_file(installed, error)) return installed;
+    }
+    return VANTEL_SILERO_VAD_MODEL;
+}
+
+}  // namespace vantel

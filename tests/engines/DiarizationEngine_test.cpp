@@ -1,0 +1,193 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FakeAudioFileReader.h"
+#include "FakeSpeakerDiarizerFactory.h"
+#include "ManualExecutor.h"
+#include "TestLogCapture.h"
+#include "core/ManualMainLoop.h"
+#include "engines/DiarizationEngine.h"
+
+namespace vantel {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::int64_t twoToThe32 = std::int64_t{1} << 32;
+
+class DiarizationEngineTest : public ::testing::Test {
+protected:
+    DiarizationEngineTest() : engine(loop, executor, factory, reader) {
+        addFile("/rec/meeting.wav", 16000, std::vector<float>(16000, 0.1f));
+    }
+
+    void addFile(const std::string& path, std::int64_t frames, AudioFileReader::Samples samples) {
+        reader.add(path, {{frames, 16000, 1, true}, std::move(samples)});
+    }
+    void settle() {
+        while (executor.runAll() > 0 || loop.runPending() > 0) {
+        }
+    }
+    Status initialize() {
+        std::optional<Status> outcome;
+        engine.initialize([&](Status status) { outcome = std::move(status); });
+        settle();
+        return outcome.value();
+    }
+    Result<std::vector<DiarizationSegment>> diarize(const std::string& path = "/rec/meeting.wav") {
+        std::optional<Result<std::vector<DiarizationSegment>>> outcome;
+        engine.diarize(path, [&](auto segments) { outcome = std::move(segments); });
+        settle();
+        return std::move(outcome).value();
+    }
+
+    TestLogCapture log;
+    ManualMainLoop loop;
+    ManualExecutor executor;
+    FakeSpeakerDiarizerFactory factory;
+    FakeAudioFileReader reader;
+    DiarizationEngine engine;
+};
+
+TEST_F(DiarizationEngineTest, InitializeAsksForAtLeastTwoSpeakersAndPreparesTheModels) {
+    ASSERT_TRUE(initialize().ok());
+    ASSERT_EQ(factory.configurations().size(), 1u);
+    EXPECT_EQ(factory.configurations()[0].minimumSpeakers, 2);
+    EXPECT_EQ(factory.created()[0]->preparations(), 1);
+    EXPECT_TRUE(engine.isReady());
+    EXPECT_THAT(log.messages(), ElementsAre("DiarizationEngine initialized"));
+}
+
+TEST_F(DiarizationEngineTest, APreparationFailureIsReturnedAndLeavesTheEngineUnprepared) {
+    factory.queue()->failPreparation("Not found on the model hub: model.onnx (HTTP 404)");
+    auto status = initialize();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().description, "Not found on the model hub: model.onnx (HTTP 404)");
+    EXPECT_FALSE(engine.isReady());
+    EXPECT_TRUE(log.messages().empty());
+
+    factory.queue()->failPreparation("still missing");
+    auto segments = diarize();
+    ASSERT_FALSE(segments.ok());
+    EXPECT_EQ(segments.error().description, "still missing");
+}
+
+TEST_F(DiarizationEngineTest, SpeakersAreNumberedByFirstAppearanceAndTheRawLabelsLogged) {
+    ASSERT_TRUE(initialize().ok());
+    factory.created()[0]->answer(std::vector<SpeakerDiarizer::Segment>{
+        {"B", 0.5f, 1.25f}, {"A", 1.25f, 2.0f}, {"B", 2.0f, 3.0f}, {"C", 3.0f, 4.5f}});
+    log.sink.clear();
+    auto segments = diarize();
+    ASSERT_TRUE(segments.ok());
+    ASSERT_EQ(segments.value().size(), 4u);
+    const int expected[] = {0, 1, 0, 2};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(segments.value()[i].speakerId, expected[i]);
+    EXPECT_EQ(segments.value()[0].startTime, 0.5);
+    EXPECT_EQ(segments.value()[0].endTime, 1.25);
+    EXPECT_EQ(segments.value()[3].endTime, 4.5);
+    EXPECT_THAT(log.messages(),
+                ElementsAre("Starting diarization for meeting.wav",
+                            "Diarization complete: 4 segments, 3 speakers (raw IDs: [\"A\", \"B\", \"C\"])"));
+    EXPECT_EQ(factory.created()[0]->processed(), std::vector<std::size_t>{16000});
+}
+
+TEST_F(DiarizationEngineTest, RawLabelsAreSortedAsStrings) {
+    ASSERT_TRUE(initialize().ok());
+    factory.created()[0]->answer(std::vector<SpeakerDiarizer::Segment>{{"2", 0, 1}, {"10", 1, 2}});
+    log.sink.clear();
+    auto segments = diarize();
+    ASSERT_TRUE(segments.ok());
+    EXPECT_EQ(segments.value()[0].speakerId, 0);
+    EXPECT_EQ(segments.value()[1].speakerId, 1);
+    EXPECT_EQ(log.messages().back(), "Diarization complete: 2 segments, 2 speakers (raw IDs: [\"10\", \"2\"])");
+}
+
+TEST_F(DiarizationEngineTest, ADiarizationBeforeSetupPreparesFirst) {
+    auto segments = diarize();
+    ASSERT_TRUE(segments.ok());
+    ASSERT_EQ(factory.created().size(), 1u);
+    EXPECT_EQ(factory.created()[0]->preparations(), 1);
+    EXPECT_THAT(log.messages(), ElementsAre("DiarizationEngine initialized", "Starting diarization for meeting.wav",
+                                            "Diarization complete: 0 segments, 0 speakers (raw IDs: [])"));
+}
+
+TEST_F(DiarizationEngineTest, AnEmptyFileIsSkippedWithAWarning) {
+    addFile("/rec/empty.wav", 0, std::vector<float>{});
+    ASSERT_TRUE(initialize().ok());
+    log.sink.clear();
+    auto segments = diarize("/rec/empty.wav");
+    ASSERT_TRUE(segments.ok());
+    EXPECT_TRUE(segments.value().empty());
+    EXPECT_TRUE(factory.created()[0]->processed().empty());
+    ASSERT_EQ(log.sink.entries().size(), 2u);
+    EXPECT_EQ(log.sink.entries()[1].message, "Audio file is empty, skipping diarization: empty.wav");
+    EXPECT_THAT(log.fileLines().back(), ::testing::HasSubstr("WARN"));
+}
+
+TEST_F(DiarizationEngineTest, AudioFailuresKeepTheirOwnTextUnlessResourcesRanOut) {
+    using Failure = AudioFileReader::Failure;
+    addFile("/rec/corrupt.wav", 100, AudioFileReader::ReadError{Failure::file, "Cannot read the audio file: bad chunk"});
+    addFile("/rec/huge.wav", 100, AudioFileReader::ReadError{Failure::resources, "no memory"});
+    addFile("/rec/too-long.wav", twoToThe32, std::vector<float>(1));
+    addFile("/rec/just-fits.wav", twoToThe32 - 1, std::vector<float>(3, 0.5f));
+    const std::pair<std::string, std::string> cases[] = {
+        {"/rec/missing.wav", "Cannot open the audio file /rec/missing.wav: No such file"},
+        {"/rec/corrupt.wav", "Cannot read the audio file: bad chunk"},
+        {"/rec/huge.wav", "Failed to load audio for diarization"},
+        {"/rec/too-long.wav", "Audio file is too long for diarization (2^32 frames or more)"},
+    };
+    ASSERT_TRUE(initialize().ok());
+    for (const auto& [path, expected] : cases) {
+        auto segments = diarize(path);
+        ASSERT_FALSE(segments.ok()) << path;
+        EXPECT_EQ(segments.error().description, expected);
+    }
+    const auto reads = reader.reads();
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), "/rec/too-long.wav"), 0);
+    EXPECT_TRUE(diarize("/rec/just-fits.wav").ok());
+    EXPECT_EQ(factory.created()[0]->processed(), std::vector<std::size_t>{3});
+}
+
+TEST_F(DiarizationEngineTest, DiarizerFailuresComeBackUnchanged) {
+    ASSERT_TRUE(initialize().ok());
+    factory.created()[0]->answer(Error("Speaker diarization failed"));
+    auto segments = diarize();
+    ASSERT_FALSE(segments.ok());
+    EXPECT_EQ(segments.error().description, "Speaker diarization failed");
+}
+
+TEST_F(DiarizationEngineTest, UnloadReleasesAndTheNextDiarizationPreparesAgain) {
+    ASSERT_TRUE(initialize().ok());
+    bool done = false;
+    engine.unload([&] { done = true; });
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(engine.isReady());
+    EXPECT_EQ(log.messages().back(), "DiarizationEngine unloaded");
+    EXPECT_EQ(factory.created()[0].use_count(), 2);  // the test's copy and the factory's list only
+
+    ASSERT_TRUE(diarize().ok());
+    ASSERT_EQ(factory.created().size(), 2u);
+    EXPECT_EQ(factory.created()[1]->preparations(), 1);
+    EXPECT_EQ(factory.created()[1]->processed().size(), 1u);
+}
+
+TEST_F(DiarizationEngineTest, APreparationFinishingLastIsTheOneKept) {
+    auto setup = factory.queue();
+    // While setup prepares, a meeting's diarization arrives, finds nothing ready and prepares its own.
+    setup->onPrepare([&] {
+        engine.diarize("/rec/meeting.wav", [](auto) {});
+        executor.runAll();
+    });
+    ASSERT_TRUE(initialize().ok());
+    const auto created = factory.created();
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[1]->processed().size(), 1u);
+
+    ASSERT_TRUE(diarize().ok());
+    EXPECT_EQ(created[0]->processed().size(), 1u);  // setup's diarizer finished last and stays
+    EXPECT_EQ(created[1]->processed().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantel

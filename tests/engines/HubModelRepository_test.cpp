@@ -1,0 +1,320 @@
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "FixtureServer.h"
+#include "TempDir.h"
+#include "platform/linux/HubModelRepository.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string pattern(std::size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + static_cast<char>(i % 61));
+    return bytes;
+}
+
+std::size_t appendTo(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+class HubModelRepositoryTest : public ::testing::Test {
+protected:
+    HubModelRepositoryTest() {
+        writeFile(hub() / "owner" / "model" / "model-encoder.onnx", encoder);
+        writeFile(hub() / "owner" / "model" / "model-decoder.onnx", decoder);
+        writeFile(hub() / "owner" / "model" / "tokens.txt", tokens);
+        writeFile(hub() / "owner" / "model" / "extra" / "README.md", "not wanted");
+    }
+
+    fs::path hub() const { return temp.path() / "hub"; }
+    fs::path base() const { return temp.path() / "base"; }
+    fs::path folder() const { return base() / "models" / "owner" / "model"; }
+
+    FixtureServer& server() {
+        if (!server_) server_ = std::make_unique<FixtureServer>(hub());
+        return *server_;
+    }
+
+    Result<fs::path> fetch(const std::string& repository, std::vector<std::string> patterns,
+                           std::vector<double>* progress = nullptr, const std::atomic<bool>* cancel = nullptr) {
+        HubModelRepository repositoryClient(server().url());
+        return repositoryClient.download(
+            base(), {repository, "main", std::move(patterns)},
+            [progress](double p) { if (progress) progress->push_back(p); }, cancel);
+    }
+
+    // The file requests the server saw, with their Range headers.
+    std::vector<std::pair<std::string, std::string>> fileRequests() {
+        std::string body;
+        CURL* curl = curl_easy_init();
+        const std::string url = server().url() + "/_requests";
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendTo);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        std::vector<std::pair<std::string, std::string>> requests;
+        for (const auto& item : nlohmann::json::parse(body)) {
+            const auto path = item["path"].get<std::string>();
+            if (path.rfind("/files/", 0) == 0)
+                requests.emplace_back(path, item["range"].is_null() ? "" : item["range"].get<std::string>());
+        }
+        return requests;
+    }
+
+    TempDir temp;
+    const std::string encoder = pattern(70000, 'a');
+    const std::string decoder = pattern(30000, 'A');
+    const std::string tokens = "aGVsbG8= 0\n";
+    std::unique_ptr<FixtureServer> server_;
+};
+
+TEST_F(HubModelRepositoryTest, FetchesTheFilesMatchingThePatternsThroughTheRedirect) {
+    std::vector<double> progress;
+    const auto result = fetch("owner/model", {"*-encoder.onnx", "*-decoder.onnx", "tokens.txt"}, &progress);
+    ASSERT_TRUE(result.ok()) << result.error().description;
+    EXPECT_EQ(result.value(), folder());
+    EXPECT_EQ(readFile(folder() / "model-encoder.onnx"), encoder);
+    EXPECT_EQ(readFile(folder() / "model-decoder.onnx"), decoder);
+    EXPECT_EQ(readFile(folder() / "tokens.txt"), tokens);
+    EXPECT_FALSE(fs::exists(folder() / "extra"));
+    for (const auto& entry : fs::recursive_directory_iterator(base()))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GT(progress.front(), 0.0);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    // Fractions are by bytes: after the 30000-byte decoder (first in name order) it is 30000/100011.
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 30000.0 / 100011.0), progress.end());
+}
+
+TEST_F(HubModelRepositoryTest, EmptyPatternsFetchEverythingAndCompleteFilesAreNotFetchedAgain) {
+    ASSERT_TRUE(fetch("owner/model", {}).ok());
+    EXPECT_EQ(readFile(folder() / "extra" / "README.md"), "not wanted");
+    const auto before = fileRequests().size();
+    EXPECT_EQ(before, 4u);
+
+    std::vector<double> progress;
+    ASSERT_TRUE(fetch("owner/model", {}, &progress).ok());
+    EXPECT_EQ(fileRequests().size(), before);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+TEST_F(HubModelRepositoryTest, ResumesAPartialFileWithARangeRequest) {
+    writeFile(folder() / "model-encoder.onnx.part", encoder.substr(0, 12345));
+    ASSERT_TRUE(fetch("owner/model", {"model-encoder.onnx"}).ok());
+    EXPECT_EQ(readFile(folder() / "model-encoder.onnx"), encoder);
+    EXPECT_FALSE(fs::exists(folder() / "model-encoder.onnx.part"));
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].second, "bytes=12345-");
+}
+
+TEST_F(HubModelRepositoryTest, StartsAgainWhenTheServerIgnoresTheRange) {
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"no_range": true})");
+    writeFile(folder() / "model-encoder.onnx.part", encoder.substr(0, 500));
+    ASSERT_TRUE(fetch("owner/model", {"model-encoder.onnx"}).ok());
+    EXPECT_EQ(readFile(folder() / "model-encoder.onnx"), encoder);
+}
+
+TEST_F(HubModelRepositoryTest, ACutConnectionLeavesOnlyThePartAndTheNextRunResumesIt) {
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"cut_after": 20000})");
+    const auto cut = fetch("owner/model", {"model-encoder.onnx"});
+    ASSERT_FALSE(cut.ok());
+    EXPECT_THAT(cut.error().description, HasSubstr("model-encoder.onnx was interrupted"));
+    EXPECT_FALSE(fs::exists(folder() / "model-encoder.onnx"));
+    EXPECT_EQ(fs::file_size(folder() / "model-encoder.onnx.part"), 20000u);
+
+    const auto resumed = fetch("owner/model", {"model-encoder.onnx"});
+    ASSERT_TRUE(resumed.ok()) << resumed.error().description;
+    EXPECT_EQ(readFile(folder() / "model-encoder.onnx"), encoder);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].second, "");
+    EXPECT_EQ(requests[1].second, "bytes=20000-");
+}
+
+TEST_F(HubModelRepositoryTest, RefusesListedNamesThatLeaveTheRepositoryFolder) {
+    const std::string names[] = {"../escaped.txt", "/tmp/escaped.txt", "sub/../../escaped.txt",
+                                 "sub//x.txt", "..", "sub\\..\\..\\x.txt", "./x.txt"};
+    for (const auto& name : names) {
+        const nlohmann::json listing = nlohmann::json::array(
+            {{{"type", "file"}, {"path", "tokens.txt"}, {"size", 11}},
+             {{"type", "file"}, {"path", name}, {"size", 5}}});
+        writeFile(hub() / "owner" / "model" / ".listing.json", listing.dump());
+        const auto result = fetch("owner/model", {});
+        ASSERT_FALSE(result.ok()) << name;
+        EXPECT_THAT(result.error().description, HasSubstr("would leave the repository folder")) << name;
+        EXPECT_THAT(result.error().description, HasSubstr(name));
+    }
+    EXPECT_TRUE(fileRequests().empty());
+    EXPECT_FALSE(fs::exists(base() / "models" / "owner" / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(base() / "models" / "escaped.txt"));
+}
+
+TEST_F(HubModelRepositoryTest, RefusesLinksInTheListingAndInTheModelFolder) {
+    writeFile(hub() / "owner" / "model" / ".listing.json",
+              R"([{"type": "symlink", "path": "tokens.txt", "size": 11}])");
+    auto listed = fetch("owner/model", {});
+    ASSERT_FALSE(listed.ok());
+    EXPECT_THAT(listed.error().description, HasSubstr("it is a symlink, not a file"));
+
+    fs::remove(hub() / "owner" / "model" / ".listing.json");
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(folder());
+    fs::create_directory_symlink(elsewhere, folder() / "extra");
+    auto planted = fetch("owner/model", {"extra/*"});
+    ASSERT_FALSE(planted.ok());
+    EXPECT_THAT(planted.error().description, HasSubstr("a link in the model folder"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // A link higher up, in place of the owner's folder of the store.
+    fs::remove_all(base() / "models");
+    fs::create_directories(base() / "models");
+    fs::create_directory_symlink(elsewhere, base() / "models" / "owner");
+    auto owner = fetch("owner/model", {"tokens.txt"});
+    ASSERT_FALSE(owner.ok());
+    EXPECT_THAT(owner.error().description, HasSubstr("a link in the model store"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(HubModelRepositoryTest, AnswersHubErrorsWithReadableTexts) {
+    struct Case {
+        std::string repository;
+        std::string faults;
+        std::string listing;
+        std::string expected;
+    };
+    writeFile(hub() / "owner" / "gated" / "tokens.txt", tokens);
+    writeFile(hub() / "owner" / "forbidden" / "tokens.txt", tokens);
+    writeFile(hub() / "owner" / "broken" / "tokens.txt", tokens);
+    const Case cases[] = {
+        {"owner/gated", R"({"status": 401})", "", "Access to owner/gated was refused (HTTP 401)"},
+        {"owner/forbidden", R"({"status": 403})", "", "Access to owner/forbidden was refused (HTTP 403)"},
+        {"owner/missing", "", "", "Not found on the model hub: the file listing of owner/missing at main (HTTP 404)"},
+        {"owner/broken", R"({"status": 500})", "", "The model hub answered HTTP 500 for tokens.txt"},
+        {"owner/broken", "", "this is not json", "Malformed file listing of owner/broken at main: not a JSON list"},
+        {"owner/broken", "", R"({"path": "tokens.txt"})", "Malformed file listing of owner/broken at main: not a JSON list"},
+        {"owner/broken", "", R"([{"type": "file"}])", "an entry without path or type"},
+        {"owner/broken", "", R"([{"type": "file", "path": "tokens.txt"}])", "\"tokens.txt\" has no size"},
+        {"owner/broken", "", R"([{"type": "file", "path": "tokens.txt", "size": 11}])", ""},
+        {"owner/broken", "", "[]", "No file of owner/broken at main matches the requested names"},
+    };
+    for (const auto& c : cases) {
+        const fs::path repoFolder = hub() / fs::path(c.repository);
+        fs::remove(repoFolder / ".faults.json");
+        fs::remove(repoFolder / ".listing.json");
+        if (!c.faults.empty()) writeFile(repoFolder / ".faults.json", c.faults);
+        if (!c.listing.empty()) writeFile(repoFolder / ".listing.json", c.listing);
+        fs::remove_all(base());
+        const auto result = fetch(c.repository, {});
+        if (c.expected.empty()) {
+            EXPECT_TRUE(result.ok()) << c.listing;
+            continue;
+        }
+        ASSERT_FALSE(result.ok()) << c.repository << " " << c.listing;
+        EXPECT_THAT(result.error().description, HasSubstr(c.expected));
+        EXPECT_FALSE(fs::exists(base() / "models" / fs::path(c.repository) / "tokens.txt"));
+    }
+}
+
+TEST_F(HubModelRepositoryTest, AFullDiskIsAReadableErrorAndNoFinalFile) {
+    // A file-size limit makes writes fail past 4096 bytes as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const auto result = fetch("owner/model", {"model-encoder.onnx"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().description, HasSubstr("Cannot write"));
+    EXPECT_THAT(result.error().description, HasSubstr("model-encoder.onnx.part"));
+    EXPECT_FALSE(fs::exists(folder() / "model-encoder.onnx"));
+}
+
+TEST_F(HubModelRepositoryTest, AnUnreachableHubLeavesModelsFetchedBeforeUsable) {
+    ASSERT_TRUE(fetch("owner/model", {"*.onnx"}).ok());
+    const std::string url = server().url();
+    server_.reset();
+    HubModelRepository offline(url);
+    std::vector<double> progress;
+    const auto present = offline.download(base(), {"owner/model", "main", {"*.onnx"}},
+                                          [&](double p) { progress.push_back(p); });
+    ASSERT_TRUE(present.ok()) << present.error().description;
+    EXPECT_EQ(present.value(), folder());
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+
+    const auto absent = offline.download(base(), {"owner/model", "main", {"*.onnx", "tokens.txt"}}, nullptr);
+    ASSERT_FALSE(absent.ok());
+    EXPECT_THAT(absent.error().description, HasSubstr("Cannot list owner/model at main"));
+}
+
+TEST_F(HubModelRepositoryTest, ACancelledDownloadStopsWithAnError) {
+    std::atomic<bool> cancel{true};
+    const auto result = fetch("owner/model", {}, nullptr, &cancel);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description, "Download cancelled");
+    EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+}
+
+TEST(HubModelRepository, EndpointComesFromTheEnvironmentUnlessGiven) {
+    unsetenv("HF_ENDPOINT");
+    EXPECT_EQ(HubModelRepository().endpoint(), "https://huggingface.co");
+    setenv("HF_ENDPOINT", "http://127.0.0.1:9/mirror/", 1);
+    EXPECT_EQ(HubModelRepository().endpoint(), "http://127.0.0.1:9/mirror");
+    EXPECT_EQ(HubModelRepository(std::string("http://127.0.0.1:8")).endpoint(), "http://127.0.0.1:8");
+    unsetenv("HF_ENDPOINT");
+}
+
+TEST_F(HubModelRepositoryTest, DownloadsFromTheEndpointInHfEndpoint) {
+    setenv("HF_ENDPOINT", server().url().c_str(), 1);
+    const auto result = HubModelRepository().download(base(), {"owner/model", "main", {"tokens.txt"}}, nullptr);
+    unsetenv("HF_ENDPOINT");
+    ASSERT_TRUE(result.ok()) << result.error().description;
+    EXPECT_EQ(readFile(folder() / "tokens.txt"), tokens);
+}
+
+TEST(HubModelRepository, RefusesRepositoryNamesThatAreNotOwnerSlashName) {
+    TempDir temp;
+    HubModelRepository repository(std::string("http://127.0.0.1:9"));
+    for (const std::string name : {"model", "../x", "owner/..", "a/b/c", "owner/na me", "/owner/x", "owner/"}) {
+        const auto result = repository.download(temp.path(), {name, "main", {}}, nullptr);
+        ASSERT_FALSE(result.ok()) << name;
+        EXPECT_THAT(result.error().description, HasSubstr("Invalid model repository name")) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+    EXPECT_EQ(repository.localFolder("/base", "owner/model"), fs::path("/base/models/owner/model"));
+}
+
+}  // namespace
+}  // namespace vantel

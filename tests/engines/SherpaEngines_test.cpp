@@ -1,0 +1,294 @@
+// The engines on the real sherpa-onnx library, the real model-repository client and libsndfile,
+// with the tiny generated models served by the loopback fixture hub.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "FixtureServer.h"
+#include "TestLogCapture.h"
+#include "core/ManualMainLoop.h"
+#include "core/WorkerPool.h"
+#include "engines/DiarizationEngine.h"
+#include "engines/TranscriptionEngine.h"
+#include "platform/linux/HubModelRepository.h"
+#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/SndfileAudioReader.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path fixtures = VANTEL_SPEECH_FIXTURES;
+
+void writeWav(const fs::path& path, const std::vector<float>& interleaved, int rate, int channels, int subtype) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | subtype;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+    sf_close(file);
+}
+
+std::vector<float> tone(double frequency, double seconds, int rate = 16000, float amplitude = 0.3f) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * frequency * static_cast<double>(i) / rate));
+    return samples;
+}
+
+class SherpaEnginesTest : public ::testing::Test {
+protected:
+    SherpaEnginesTest() {
+        const fs::path hub = log.temp.path() / "hub";
+        for (const std::string size : {"small", "medium"}) {
+            const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
+            fs::create_directories(repo);
+            fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", repo / (size + "-encoder.int8.onnx"));
+            fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", repo / (size + "-decoder.int8.onnx"));
+            fs::copy_file(fixtures / "whisper" / "tiny-tokens.txt", repo / (size + "-tokens.txt"));
+        }
+        const fs::path segmentation = hub / fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository);
+        const fs::path embedding = hub / fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository);
+        fs::create_directories(segmentation);
+        fs::create_directories(embedding);
+        fs::copy_file(fixtures / "diarization" / "segmentation.onnx", segmentation / SherpaSpeakerDiarizerFactory::segmentationFile);
+        fs::copy_file(fixtures / "diarization" / "embedding.onnx", embedding / SherpaSpeakerDiarizerFactory::embeddingFile);
+        server = std::make_unique<FixtureServer>(hub);
+        repository = std::make_unique<HubModelRepository>(server->url());
+        loader = std::make_unique<SherpaWhisperRecognizerLoader>(SherpaWhisperRecognizerLoader::defaultVadModel(), 1);
+        transcription = std::make_unique<TranscriptionEngine>(loop, pool, *repository, *loader, log.settings);
+        factory = std::make_unique<SherpaSpeakerDiarizerFactory>(
+            *repository, [this] { return log.root() / "models"; }, 1);
+        diarization = std::make_unique<DiarizationEngine>(loop, pool, *factory, reader);
+    }
+
+    template <typename T, typename Start>
+    T await(Start start) {
+        std::optional<T> outcome;
+        start([&](T value) { outcome = std::move(value); });
+        EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 60));
+        return std::move(outcome).value();
+    }
+
+    Status initializeSmall() {
+        return await<Status>([&](auto done) { transcription->initializeSmallModel(nullptr, nullptr, std::move(done)); });
+    }
+    Result<std::string> dictate(const fs::path& audio) {
+        return await<Result<std::string>>([&](auto done) { transcription->transcribePushToTalk(audio, std::move(done)); });
+    }
+    Result<std::vector<TranscriptSegment>> meeting(const fs::path& audio) {
+        return await<Result<std::vector<TranscriptSegment>>>(
+            [&](auto done) { transcription->transcribeMeeting(audio, std::move(done)); });
+    }
+    Result<std::vector<DiarizationSegment>> diarize(const fs::path& audio) {
+        return await<Result<std::vector<DiarizationSegment>>>(
+            [&](auto done) { diarization->diarize(audio, std::move(done)); });
+    }
+
+    TestLogCapture log;
+    ManualMainLoop loop;
+    WorkerPool pool{2};
+    SndfileAudioReader reader;
+    std::unique_ptr<FixtureServer> server;
+    std::unique_ptr<HubModelRepository> repository;
+    std::unique_ptr<SherpaWhisperRecognizerLoader> loader;
+    std::unique_ptr<TranscriptionEngine> transcription;
+    std::unique_ptr<SherpaSpeakerDiarizerFactory> factory;
+    std::unique_ptr<DiarizationEngine> diarization;
+};
+
+TEST_F(SherpaEnginesTest, DownloadsLoadsAndTranscribesADictation) {
+    std::vector<double> progress;
+    bool loading = false;
+    auto status = await<Status>([&](auto done) {
+        transcription->initializeSmallModel([&](double p) { progress.push_back(p); }, [&] { loading = true; },
+                                            std::move(done));
+    });
+    ASSERT_TRUE(status.ok()) << status.error().description;
+    EXPECT_TRUE(loading);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(fs::exists(log.root() / "models" / "models" / "csukuangfj" / "sherpa-onnx-whisper-small" /
+                           "small-decoder.int8.onnx"));
+
+    // The recording holds two sentences apart; each stretch of speech says " hello world".
+    auto text = dictate(fixtures / "audio" / "speech.wav");
+    ASSERT_TRUE(text.ok()) << text.error().description;
+    EXPECT_EQ(text.value(), "hello world hello world");
+}
+
+TEST_F(SherpaEnginesTest, AMeetingGetsOneTimedSegmentPerStretchOfSpeech) {
+    ASSERT_TRUE(initializeSmall().ok());
+    ASSERT_TRUE(await<Status>([&](auto done) { transcription->downloadMediumModel(nullptr, nullptr, std::move(done)); }).ok());
+    auto segments = meeting(fixtures / "audio" / "speech.wav");
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    ASSERT_EQ(segments.value().size(), 2u);
+    const auto& first = segments.value()[0];
+    const auto& second = segments.value()[1];
+    EXPECT_EQ(first.text, "hello world");
+    EXPECT_EQ(second.text, "hello world");
+    // The speech starts after half a second of silence; the model closes each segment at 1.00 s.
+    EXPECT_NEAR(first.startTime, 0.5, 0.35);
+    EXPECT_NEAR(first.endTime - first.startTime, 1.0, 0.01);
+    EXPECT_GT(second.startTime, first.startTime + 2.0);
+    EXPECT_THAT(log.messages(), testing::Contains("Transcribed 2 segments with timestamps (model: medium)"));
+}
+
+TEST_F(SherpaEnginesTest, SpeechLongerThanOneWhisperWindowIsCutSoNothingIsDropped) {
+    ASSERT_TRUE(initializeSmall().ok());
+    auto segments = meeting(fixtures / "audio" / "long-speech.wav");
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    ASSERT_GE(segments.value().size(), 2u);
+    // Every part of the recording is decoded: the last segment starts in its final 30 s window.
+    EXPECT_GT(segments.value().back().startTime, 14.0);
+    for (std::size_t i = 1; i < segments.value().size(); ++i)
+        EXPECT_GT(segments.value()[i].startTime, segments.value()[i - 1].startTime);
+}
+
+TEST_F(SherpaEnginesTest, LanguagesAreCheckedAndSilenceGivesNoText) {
+    ASSERT_TRUE(initializeSmall().ok());
+    log.defaults.set(DefaultsKey::transcriptionLanguage, std::string("de"));
+    EXPECT_TRUE(dictate(fixtures / "audio" / "speech.wav").ok());
+    log.defaults.set(DefaultsKey::transcriptionLanguage, std::string("xx"));
+    auto refused = dictate(fixtures / "audio" / "speech.wav");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().description, "Unsupported transcription language: \"xx\"");
+    log.defaults.remove(DefaultsKey::transcriptionLanguage);
+
+    const fs::path silence = log.temp.path() / "silence.wav";
+    writeWav(silence, std::vector<float>(16000 * 3, 0.0f), 16000, 1, SF_FORMAT_FLOAT);
+    auto empty = dictate(silence);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().description, "Transcription returned empty result");
+    auto none = meeting(silence);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none.value().empty());
+
+    auto missing = dictate(log.temp.path() / "missing.wav");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error().description, HasSubstr("Cannot open the audio file"));
+}
+
+TEST_F(SherpaEnginesTest, DiarizesTwoVoicesInOrderOfAppearance) {
+    ASSERT_TRUE(await<Status>([&](auto done) { diarization->initialize(std::move(done)); }).ok());
+    auto segments = diarize(fixtures / "audio" / "two-tones.wav");
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    ASSERT_GE(segments.value().size(), 2u);
+    EXPECT_EQ(segments.value().front().speakerId, 0);
+    EXPECT_EQ(segments.value().back().speakerId, 1);
+    // The low voice fills 0-4 s, the high one 5-9 s.
+    EXPECT_NEAR(segments.value().front().startTime, 0.0, 0.5);
+    EXPECT_NEAR(segments.value().back().endTime, 9.0, 0.6);
+    for (const auto& segment : segments.value()) {
+        if (segment.speakerId == 0) {
+            EXPECT_LT(segment.endTime, 4.6);
+        }
+        if (segment.speakerId == 1) {
+            EXPECT_GT(segment.startTime, 4.4);
+        }
+    }
+    EXPECT_THAT(log.messages(), testing::Contains(HasSubstr("2 speakers (raw IDs: [\"0\", \"1\"])")));
+}
+
+TEST_F(SherpaEnginesTest, OneVoiceIsSplitIntoTheMinimumOfTwoWhenTheRecordingAllows) {
+    const fs::path one = log.temp.path() / "one.wav";
+    // Longer than the segmentation window, so that the voice is heard in several windows and the
+    // clustering has more than one embedding to split.
+    std::vector<float> samples = tone(220, 6);
+    samples.resize(samples.size() + 16000, 0.0f);
+    const auto again = tone(220, 6);
+    samples.insert(samples.end(), again.begin(), again.end());
+    writeWav(one, samples, 16000, 1, SF_FORMAT_FLOAT);
+    auto segments = diarize(one);
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    ASSERT_FALSE(segments.value().empty());
+    std::set<int> speakers;
+    for (const auto& segment : segments.value()) speakers.insert(segment.speakerId);
+    EXPECT_EQ(speakers.size(), 2u);
+}
+
+TEST_F(SherpaEnginesTest, UnloadReleasesAndTheNextDiarizationPreparesAgainFromDisk) {
+    ASSERT_TRUE(await<Status>([&](auto done) { diarization->initialize(std::move(done)); }).ok());
+    bool unloaded = false;
+    diarization->unload([&] { unloaded = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return unloaded; }));
+    EXPECT_FALSE(diarization->isReady());
+    fs::remove_all(log.temp.path() / "hub");  // the models must come from the store now
+    auto segments = diarize(fixtures / "audio" / "two-tones.wav");
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    EXPECT_FALSE(segments.value().empty());
+    EXPECT_TRUE(diarization->isReady());
+}
+
+TEST_F(SherpaEnginesTest, AMissingDiarizationModelIsAPreparationError) {
+    fs::remove_all(log.temp.path() / "hub" / fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository));
+    auto status = await<Status>([&](auto done) { diarization->initialize(std::move(done)); });
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.error().description, HasSubstr("HTTP 404"));
+    EXPECT_FALSE(diarization->isReady());
+}
+
+TEST(SndfileAudioReader, ConvertsOtherFormatsToMono16kAndKeepsTheTargetFormatExact) {
+    TempDir temp;
+    SndfileAudioReader reader;
+
+    // 48 kHz stereo, 480000 frames: one channel a tone, the other silent, so the mix is half the tone.
+    const auto left = tone(440, 10, 48000);
+    std::vector<float> stereo(left.size() * 2, 0.0f);
+    for (std::size_t i = 0; i < left.size(); ++i) stereo[2 * i] = left[i];
+    writeWav(temp.path() / "stereo.wav", stereo, 48000, 2, SF_FORMAT_PCM_16);
+    auto info = reader.open(temp.path() / "stereo.wav");
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info.value().frames, 480000);
+    EXPECT_FALSE(info.value().isTargetFormat);
+    auto converted = std::get<std::vector<float>>(reader.readMono16k(temp.path() / "stereo.wav", info.value()));
+    EXPECT_LE(converted.size(), 160000u);
+    EXPECT_GT(converted.size(), 159000u);
+    float peak = 0;
+    for (std::size_t i = 1000; i < converted.size() - 1000; ++i) peak = std::max(peak, std::fabs(converted[i]));
+    EXPECT_NEAR(peak, 0.15f, 0.01f);
+
+    const auto exact = tone(300, 1.5);
+    writeWav(temp.path() / "target.wav", exact, 16000, 1, SF_FORMAT_FLOAT);
+    auto targetInfo = reader.open(temp.path() / "target.wav");
+    ASSERT_TRUE(targetInfo.ok());
+    EXPECT_TRUE(targetInfo.value().isTargetFormat);
+    EXPECT_EQ(std::get<std::vector<float>>(reader.readMono16k(temp.path() / "target.wav", targetInfo.value())), exact);
+
+    auto missing = reader.open(temp.path() / "missing.wav");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error().description, HasSubstr("Cannot open the audio file"));
+}
+
+TEST(DiarizationAudioLoading, RealFilesThroughTheEngine) {
+    TestLogCapture log;
+    ManualMainLoop loop;
+    WorkerPool pool(1);
+    SndfileAudioReader reader;
+    HubModelRepository repository(std::string("http://127.0.0.1:9"));
+    SherpaSpeakerDiarizerFactory factory(repository, [&] { return log.root(); });
+    DiarizationEngine engine(loop, pool, factory, reader);
+
+    writeWav(log.temp.path() / "empty.wav", {}, 16000, 1, SF_FORMAT_FLOAT);
+    auto empty = engine.loadAudioSamples(log.temp.path() / "empty.wav");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().empty());
+    EXPECT_EQ(log.messages().back(), "Audio file is empty, skipping diarization: empty.wav");
+
+    auto missing = engine.loadAudioSamples(log.temp.path() / "missing.wav");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error().description, HasSubstr("Cannot open the audio file"));
+    EXPECT_NE(missing.error().description, "Failed to load audio for diarization");
+}
+
+}  // namespace
+}  // namespace vantel
