@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/AppLog.h"
 #include "core/Result.h"
 #include "core/Settings.h"
 #include "engines/LanguageModelConfiguration.h"
@@ -37,6 +38,18 @@ public:
     Status download(const std::function<void(double)>& progress) {
         auto fetched = repository_.download(downloadBase(), configuration_.request(), progress);
         if (!fetched) return fetched.error();
+        return {};
+    }
+
+    // Fetches the model unless its weights are present, logging each step under `name`.
+    Status preDownload(const std::function<void(double)>& progress, const std::string& name) {
+        if (weightsPresent()) {
+            AppLog::info(name + " already downloaded, skipping", LogCategory::ml);
+            return {};
+        }
+        AppLog::info("Pre-downloading " + name + " (" + configuration_.repository + ")", LogCategory::ml);
+        if (auto fetched = download(progress); !fetched) return fetched;
+        AppLog::info(name + " pre-download complete", LogCategory::ml);
         return {};
     }
 

@@ -58,47 +58,27 @@ void PromptProcessor::processText(std::string text, std::string prompt, OnceCall
 }
 
 void PromptProcessor::unload() {
-    std::shared_ptr<LanguageModelContainer> released;
-    {
-        std::lock_guard guard(mutex_);
-        released = std::move(mlxContainer_);
-        mlxContainer_.reset();
-        mlxReady_ = false;
-    }
-    released.reset();  // outside the lock: freeing a model takes a moment
+    mlx_.release();
     logInfo("PromptProcessor (MLX) unloaded");
 }
 
 bool PromptProcessor::mlxReady() const {
-    std::lock_guard guard(mutex_);
-    return mlxReady_;
+    return mlx_.ready();
 }
 
 std::shared_ptr<LanguageModelContainer> PromptProcessor::mlxContainer() const {
-    std::lock_guard guard(mutex_);
-    return mlxContainer_;
+    return mlx_.get();
 }
 
 Status PromptProcessor::preDownloadNow(const Progress& progress) {
-    if (loader_.weightsPresent()) {
-        logInfo("PTT LLM already downloaded, skipping");
-        return {};
-    }
-    logInfo("Pre-downloading PTT LLM (" + loader_.configuration().repository + ")");
-    if (auto fetched = loader_.download(progress); !fetched) return fetched;
-    logInfo("PTT LLM pre-download complete");
-    return {};
+    return loader_.preDownload(progress, "PTT LLM");
 }
 
 Status PromptProcessor::loadModelNow() {
     logInfo("Loading PTT LLM (" + loader_.configuration().repository + ")");
     auto container = loader_.load({});
     if (!container) return container.error();
-    {
-        std::lock_guard guard(mutex_);
-        mlxContainer_ = std::move(container).value();
-        mlxReady_ = true;
-    }
+    mlx_.hold(std::move(container).value());
     logInfo("PTT LLM loaded into memory");
     return {};
 }

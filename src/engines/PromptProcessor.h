@@ -19,6 +19,7 @@
 #include "core/Result.h"
 #include "core/Settings.h"
 #include "engines/LanguageModelContainer.h"
+#include "engines/LoadedModelSlot.h"
 #include "engines/LocalModelLoader.h"
 #include "engines/PromptProcessorError.h"
 #include "platform/LanguageModelRuntime.h"
@@ -61,9 +62,7 @@ private:
     Executor& executor_;
     LocalModelLoader loader_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<LanguageModelContainer> mlxContainer_;  // guarded by mutex_
-    bool mlxReady_ = false;                                  // guarded by mutex_
+    LoadedModelSlot mlx_;
 };
 
 }  // namespace vantel

@@ -85,47 +85,27 @@ void SummaryEngine::summarizeWithLocalModel(std::shared_ptr<LanguageModelContain
 }
 
 void SummaryEngine::unload() {
-    std::shared_ptr<LanguageModelContainer> released;
-    {
-        std::lock_guard guard(mutex_);
-        released = std::move(mlxContainer_);
-        mlxContainer_.reset();
-        mlxReady_ = false;
-    }
-    released.reset();  // outside the lock: freeing a model takes a moment
+    mlx_.release();
     logInfo("SummaryEngine (MLX) unloaded");
 }
 
 bool SummaryEngine::mlxReady() const {
-    std::lock_guard guard(mutex_);
-    return mlxReady_;
+    return mlx_.ready();
 }
 
 std::shared_ptr<LanguageModelContainer> SummaryEngine::mlxContainer() const {
-    std::lock_guard guard(mutex_);
-    return mlxContainer_;
+    return mlx_.get();
 }
 
 Status SummaryEngine::preDownloadNow(const Progress& progress) {
-    if (loader_.weightsPresent()) {
-        logInfo("MLX LLM already downloaded, skipping");
-        return {};
-    }
-    logInfo("Pre-downloading MLX LLM (" + loader_.configuration().repository + ")");
-    if (auto fetched = loader_.download(progress); !fetched) return fetched;
-    logInfo("MLX LLM pre-download complete");
-    return {};
+    return loader_.preDownload(progress, "MLX LLM");
 }
 
 Status SummaryEngine::loadModelNow(const Progress& progress) {
     logInfo("Loading MLX LLM (" + loader_.configuration().repository + ")");
     auto container = loader_.load(progress);
     if (!container) return container.error();
-    {
-        std::lock_guard guard(mutex_);
-        mlxContainer_ = std::move(container).value();
-        mlxReady_ = true;
-    }
+    mlx_.hold(std::move(container).value());
     logInfo("MLX LLM loaded into memory");
     return {};
 }

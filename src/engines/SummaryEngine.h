@@ -20,6 +20,7 @@
 #include "core/Result.h"
 #include "core/Settings.h"
 #include "engines/LanguageModelContainer.h"
+#include "engines/LoadedModelSlot.h"
 #include "engines/LocalModelLoader.h"
 #include "engines/SummaryError.h"
 #include "engines/SummaryResult.h"
@@ -79,9 +80,7 @@ private:
     SystemLanguageModel& systemModel_;
     LocalModelLoader loader_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<LanguageModelContainer> mlxContainer_;  // guarded by mutex_
-    bool mlxReady_ = false;                                  // guarded by mutex_
+    LoadedModelSlot mlx_;
 };
 
 }  // namespace vantel
