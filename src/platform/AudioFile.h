@@ -6,15 +6,9 @@
 #include <span>
 
 #include "core/Result.h"
+#include "platform/AudioFormat.h"
 
 namespace vantel {
-
-// PCM float samples, not interleaved.
-struct AudioFormat {
-    double sampleRate = 16000;
-    std::uint32_t channelCount = 1;
-    bool operator==(const AudioFormat&) const = default;
-};
 
 class AudioFile {
 public:
