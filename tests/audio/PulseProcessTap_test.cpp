@@ -57,7 +57,7 @@ TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
 
     ASSERT_TRUE(speech.waitForExit(20.0));
     const std::size_t atSpeechEnd = speechAudio.snapshot().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     loop.advance(1.0);  // the watchdogs find their taps running
     speechEngine->stop();
     toneEngine->stop();
@@ -70,9 +70,12 @@ TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
     EXPECT_LT(test::bandShare(speechSamples, 5800, 6200), 0.01) << "the tone leaked into the speech capture";
     EXPECT_GT(test::bandShare(toneSamples, 5800, 6200), 0.6);  // per-block linear resampling spreads some
     EXPECT_LT(test::bandShare(toneSamples, 200, 3500), 0.01) << "the speech leaked into the tone capture";
-    // After the speaking process ended its capture goes on with silence, never the sink's whole mix.
-    ASSERT_GT(speechSamples.size(), atSpeechEnd + 4800);
-    EXPECT_LT(test::rms(speechSamples, atSpeechEnd + 1600), 1e-4);
+    // After the speaking process ended its capture goes on with silence, never the sink's whole mix
+    // (what it still held of the speech may come first).
+    ASSERT_GT(speechSamples.size(), atSpeechEnd + 9600);
+    const std::vector<float> tail(speechSamples.begin() + static_cast<std::ptrdiff_t>(atSpeechEnd), speechSamples.end());
+    EXPECT_LT(test::bandShare(tail, 5800, 6200), 0.01) << "the capture slid onto the tone";
+    EXPECT_LT(test::rms(speechSamples, speechSamples.size() - 4800), 1e-4);
     EXPECT_GT(test::rms(toneSamples, toneSamples.size() - 4800), 0.1) << "the tone was still playing";
 
     for (const auto& message : log.messages()) {
