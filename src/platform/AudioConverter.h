@@ -12,7 +12,8 @@ namespace vantel {
 
 enum class ConverterInputStatus { haveData, noDataNow, endOfStream };
 // haveData: the output holds the whole capacity. inputRanDry: the input said noDataNow before
-// that; the output holds what could be converted.
+// that; the output is empty and what was converted waits for the next call. endOfStream: the
+// input ended; the output holds the rest.
 enum class ConverterOutputStatus { haveData, inputRanDry, endOfStream, error };
 
 // Asked for input until it answers something other than haveData; sets `buffer` with haveData.

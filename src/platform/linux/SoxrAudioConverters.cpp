@@ -25,11 +25,15 @@ public:
             if (buffer && buffer->data && !process(*buffer)) return ConverterOutputStatus::error;
         }
         if (answer == ConverterInputStatus::endOfStream && !drain()) return ConverterOutputStatus::error;
+        const bool ended = answer == ConverterInputStatus::endOfStream;
+        // The resampler's output comes in uneven bursts: short of a whole request, keep what was
+        // made for the next call rather than hand over a part that the caller would drop.
+        if (converted_.size() < capacity && !ended) return ConverterOutputStatus::inputRanDry;
         const std::size_t count = std::min(capacity, converted_.size());
         output.assign(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(count));
         converted_.erase(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(count));
         if (count == capacity) return ConverterOutputStatus::haveData;
-        return answer == ConverterInputStatus::endOfStream ? ConverterOutputStatus::endOfStream : ConverterOutputStatus::inputRanDry;
+        return ConverterOutputStatus::endOfStream;
     }
 
 private:
