@@ -22,12 +22,12 @@ bool PulseAudioInput::connect(std::string& error) {
         }
     }
     pulse_.reset();
-    auto connection = PulseContext::connect("Vantel microphone", server_);
-    if (!connection.context) {
-        error = connection.description;
+    int code = PA_OK;
+    pulse_ = PulseContext::shared(server_, code);
+    if (!pulse_) {
+        error = pa_strerror(code);
         return false;
     }
-    pulse_ = std::move(connection.context);
     return true;
 }
 
@@ -83,7 +83,7 @@ void PulseAudioInput::removeTap() {
     tap_ = nullptr;
 }
 
-void PulseAudioInput::onState(pa_stream*, void* userdata) { static_cast<PulseAudioInput*>(userdata)->pulse_->signal(); }
+void PulseAudioInput::onState(pa_stream*, void* userdata) { static_cast<PulseContext*>(userdata)->signal(); }
 
 void PulseAudioInput::onRead(pa_stream* stream, std::size_t, void* userdata) {
     auto* self = static_cast<PulseAudioInput*>(userdata);
@@ -121,7 +121,7 @@ Status PulseAudioInput::start() {
     pa_stream* stream = pa_stream_new(pulse_->context(), "Microphone", &spec, nullptr);
     if (!stream) return Error(pa_strerror(pulse_->lastError()));
     pending_.clear();
-    pa_stream_set_state_callback(stream, onState, this);
+    pa_stream_set_state_callback(stream, onState, pulse_.get());
     pa_stream_set_read_callback(stream, onRead, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);

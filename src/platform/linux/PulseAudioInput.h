@@ -1,7 +1,7 @@
 #pragma once
 // The microphone as a PulseAudio record stream on the default source (or a named one), at the
 // source's own rate and channels, delivered to the tap in buffers of exactly the tap's size.
-// The tap runs on the connection's thread. One server connection per object, made on first use.
+// The tap runs on the connection's thread; the connection is the process's shared one.
 
 #include <memory>
 #include <mutex>
@@ -35,7 +35,7 @@ private:
     const std::optional<std::string> server_;
 
     std::mutex mutex_;  // the caller's side; taken before the loop lock, never in a callback
-    std::unique_ptr<PulseContext> pulse_;
+    std::shared_ptr<PulseContext> pulse_;
 
     // Touched with the loop lock held.
     pa_stream* stream_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <pulse/rtclock.h>
 
+#include <mutex>
+
 namespace vantel {
 
 namespace {
@@ -62,9 +64,51 @@ PulseContext::Connection PulseContext::connect(const std::string& clientName, co
     return result;
 }
 
+std::shared_ptr<PulseContext> PulseContext::shared(const std::optional<std::string>& server, int& error) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<PulseContext>> connections;
+    std::lock_guard guard(mutex);
+    const std::string key = server.value_or("");
+    if (auto existing = connections[key].lock()) {
+        auto lock = existing->lock();
+        if (existing->isReady()) {
+            error = PA_OK;
+            return existing;
+        }
+    }
+    auto connection = connect("Vantel", server);
+    error = connection.error;
+    if (!connection.context) return nullptr;
+    std::shared_ptr<PulseContext> made(std::move(connection.context));
+    connections[key] = made;
+    return made;
+}
+
+void PulseContext::onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
+    auto* self = static_cast<PulseContext*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+    // A listener may remove itself while it runs.
+    const auto listeners = self->listeners_;
+    for (const auto& [id, listener] : listeners) listener(type, index);
+}
+
+int PulseContext::addSinkInputListener(SinkInputListener listener) {
+    if (!subscribed_) {
+        pa_context_set_subscribe_callback(context_, onEvent, this);
+        if (!await(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))) return 0;
+        subscribed_ = true;
+    }
+    const int id = nextListener_++;
+    listeners_[id] = std::move(listener);
+    return id;
+}
+
+void PulseContext::removeSinkInputListener(int id) { listeners_.erase(id); }
+
 PulseContext::~PulseContext() {
     pa_threaded_mainloop_lock(loop_);
     pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     pa_threaded_mainloop_unlock(loop_);

@@ -1,6 +1,7 @@
 #pragma once
 // The one owner of a PulseAudio threaded main loop and its context; every PulseAudio adapter goes
-// through it. Works on PulseAudio and on pipewire-pulse.
+// through it, and adapters of the same server share one connection (shared()), so that all of the
+// process's PulseAudio work runs under one lock. Works on PulseAudio and on pipewire-pulse.
 //
 // Threads: the loop runs its own thread, and every PulseAudio callback runs there with the loop's
 // lock held. Any other thread must hold a Lock while it calls pa_* on the context or its streams.
@@ -9,7 +10,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +30,9 @@ public:
     // `timeoutSeconds`.
     static Connection connect(const std::string& clientName, const std::optional<std::string>& server = std::nullopt,
                               double timeoutSeconds = 5.0);
+    // The process's connection to `server`, made when there is none or the last one was lost.
+    // Any thread except the loop's.
+    static std::shared_ptr<PulseContext> shared(const std::optional<std::string>& server, int& error);
     ~PulseContext();
     PulseContext(const PulseContext&) = delete;
     PulseContext& operator=(const PulseContext&) = delete;
@@ -58,11 +64,22 @@ public:
 
     pa_context* context() const { return context_; }
 
+    // With the lock held: calls `listener` (on the loop's thread) for every sink-input event until
+    // removed. Returns 0 when the server refused the subscription.
+    using SinkInputListener = std::function<void(pa_subscription_event_type_t type, std::uint32_t index)>;
+    int addSinkInputListener(SinkInputListener listener);
+    void removeSinkInputListener(int id);
+
 private:
     PulseContext(pa_threaded_mainloop* loop, pa_context* context) : loop_(loop), context_(context) {}
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* userdata);
 
     pa_threaded_mainloop* loop_;
     pa_context* context_;
+    // With the lock held.
+    std::map<int, SinkInputListener> listeners_;
+    int nextListener_ = 1;
+    bool subscribed_ = false;
 };
 
 }  // namespace vantel

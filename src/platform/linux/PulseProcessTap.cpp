@@ -80,7 +80,7 @@ struct PulseTapCallbacks {
         return false;
     }
 
-    static void onClockState(pa_stream*, void* userdata) { static_cast<PulseProcessTap*>(userdata)->pulse_->signal(); }
+    static void onClockState(pa_stream*, void* userdata) { static_cast<PulseContext*>(userdata)->signal(); }
 
     static void onClockRead(pa_stream* stream, std::size_t, void* userdata) {
         auto* running = static_cast<Running*>(userdata);
@@ -185,12 +185,10 @@ struct PulseTapCallbacks {
         }
     }
 
-    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
-        auto* tap = static_cast<PulseProcessTap*>(userdata);
-        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+    static void onSinkInputEvent(PulseProcessTap* tap, pa_subscription_event_type_t type, std::uint32_t index) {
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) return;
         if (tap->running_.empty()) return;
-        if (pa_operation* op = pa_context_get_sink_input_info(context, index, onSinkInput, tap)) pa_operation_unref(op);
+        if (pa_operation* op = pa_context_get_sink_input_info(tap->pulse_->context(), index, onSinkInput, tap)) pa_operation_unref(op);
     }
 };
 
@@ -202,6 +200,7 @@ PulseProcessTap::~PulseProcessTap() {
     if (!pulse_) return;
     auto lock = pulse_->lock();
     while (!running_.empty()) stopRunning(running_.begin()->first);
+    if (listener_) pulse_->removeSinkInputListener(listener_);
 }
 
 int PulseProcessTap::ensureConnected() {
@@ -209,13 +208,13 @@ int PulseProcessTap::ensureConnected() {
         auto lock = pulse_->lock();
         if (pulse_->isReady()) return PA_OK;
         if (!running_.empty()) return pulse_->lastError();
+        if (listener_) pulse_->removeSinkInputListener(listener_);
+        listener_ = 0;
     }
     pulse_.reset();
-    subscribed_ = false;
-    auto connection = PulseContext::connect("VantelTap", server_);
-    if (!connection.context) return connection.error;
-    pulse_ = std::move(connection.context);
-    return PA_OK;
+    int error = PA_OK;
+    pulse_ = PulseContext::shared(server_, error);
+    return pulse_ ? PA_OK : error;
 }
 
 AudioCreated<AudioObjectId> PulseProcessTap::translatePid(pid_t pid) {
@@ -337,12 +336,11 @@ AudioStatus PulseProcessTap::startDevice(AudioObjectId device, IOProcId proc) {
         if (const int error = readDefaultSink(config); error != PA_OK) return error;
     }
     pa_context* context = pulse_->context();
-    if (!subscribed_) {
-        pa_context_set_subscribe_callback(context, PulseTapCallbacks::onEvent, this);
-        if (!pulse_->await(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))) {
-            return pulse_->lastError();
-        }
-        subscribed_ = true;
+    if (!listener_) {
+        listener_ = pulse_->addSinkInputListener([this](pa_subscription_event_type_t type, std::uint32_t index) {
+            PulseTapCallbacks::onSinkInputEvent(this, type, index);
+        });
+        if (!listener_) return pulse_->lastError();
     }
 
     auto running = std::make_unique<Running>();
@@ -355,7 +353,7 @@ AudioStatus PulseProcessTap::startDevice(AudioObjectId device, IOProcId proc) {
     const pa_sample_spec sampleSpec = PulseTapCallbacks::spec(running->rate);
     pa_stream* clock = pa_stream_new(context, running->name.c_str(), &sampleSpec, nullptr);
     if (!clock) return pulse_->lastError();
-    pa_stream_set_state_callback(clock, PulseTapCallbacks::onClockState, this);
+    pa_stream_set_state_callback(clock, PulseTapCallbacks::onClockState, pulse_.get());
     const pa_buffer_attr attr = PulseTapCallbacks::attributes(running->rate);
     if (pa_stream_connect_record(clock, running->monitorSource.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         const int error = pulse_->lastError();

@@ -6,8 +6,8 @@
 // streams mixed into a stereo float block at the sink's rate, silence while the process plays
 // nothing. Sink-input monitors never move: when the stream ends, its monitor ends with it.
 //
-// Statuses are PulseAudio error codes (PA_ERR_*). One server connection per object, made on
-// first use and remade when it was lost. All calls may block briefly; the I/O blocks run on the
+// Statuses are PulseAudio error codes (PA_ERR_*). The server connection is the process's shared
+// one, taken on first use and taken again when it was lost. All calls may block briefly; the I/O blocks run on the
 // connection's thread.
 
 #include <cstdint>
@@ -64,14 +64,14 @@ private:
     const std::string procRoot_;
 
     std::mutex mutex_;  // guards every field below; taken before the loop lock, never inside a callback
-    std::unique_ptr<PulseContext> pulse_;
+    std::shared_ptr<PulseContext> pulse_;
     std::map<AudioObjectId, Tap> taps_;
     std::map<AudioObjectId, Device> devices_;
     std::uint32_t nextId_ = 1;
 
     // Touched only with the loop lock held (the callbacks run with it).
     std::map<AudioObjectId, std::unique_ptr<Running>> running_;
-    bool subscribed_ = false;
+    int listener_ = 0;  // the sink-input listener on pulse_, 0 for none
 };
 
 }  // namespace vantel
