@@ -94,7 +94,6 @@ bool AppAudioCaptureEngine::startCoreAudioTap(pid_t pid) {
 
     if (const AudioStatus started = tap_.startDevice(aggregateDeviceID, ioProcID); started != 0) {
         logError("Failed to start aggregate device: " + decimal(started));
-        tap_.destroyIOProc(aggregateDeviceID, ioProcID);
         destroyAggregateDeviceAndTap();
         return false;
     }

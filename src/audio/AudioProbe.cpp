@@ -121,7 +121,6 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
     if (const AudioStatus started = tap.startDevice(aggregateDeviceID, ioProcID); started != 0) {
         logError("AudioProbe: failed to start aggregate device " + decimal(aggregateDeviceID) + " for pid=" + decimal(pid) +
                  ": " + decimal(started));
-        tap.destroyIOProc(aggregateDeviceID, ioProcID);
         tearDown();
         return ProbeResult::failed("Failed to start aggregate device: " + decimal(started));
     }

@@ -57,29 +57,41 @@ public:
         liveDevices.insert(id);
         return {0, id};
     }
+    // Destroying a device takes its I/O procs with it.
     AudioStatus destroyAggregateDevice(AudioObjectId device) override {
         record("destroyAggregateDevice");
         std::lock_guard guard(mutex_);
         liveDevices.erase(device);
+        for (auto it = procDevice.begin(); it != procDevice.end();) {
+            if (it->second == device) {
+                procs.erase(it->first);
+                running.erase(it->first);
+                it = procDevice.erase(it);
+            } else {
+                ++it;
+            }
+        }
         return destroyDeviceStatus;
     }
     AudioCreated<double> inputSampleRate(AudioObjectId) override {
         record("inputSampleRate");
         return {rateStatus, rate};
     }
-    AudioCreated<IOProcId> createIOProc(AudioObjectId, TapIOBlock block) override {
+    AudioCreated<IOProcId> createIOProc(AudioObjectId device, TapIOBlock block) override {
         record("createIOProc");
         if (createProcStatus != 0) return {createProcStatus, 0};
         if (procYieldsNoHandle) return {0, 0};
         std::lock_guard guard(mutex_);
         const IOProcId id = nextId_++;
         procs[id] = std::move(block);
+        procDevice[id] = device;
         return {0, id};
     }
     AudioStatus destroyIOProc(AudioObjectId, IOProcId proc) override {
         record("destroyIOProc");
         std::lock_guard guard(mutex_);
         procs.erase(proc);
+        procDevice.erase(proc);
         return 0;
     }
     AudioStatus startDevice(AudioObjectId, IOProcId proc) override {
@@ -137,6 +149,7 @@ private:
     std::set<AudioObjectId> liveTaps;
     std::set<AudioObjectId> liveDevices;
     std::map<IOProcId, TapIOBlock> procs;
+    std::map<IOProcId, AudioObjectId> procDevice;
     std::set<IOProcId> running;
     std::uint32_t nextId_ = 100;
 };

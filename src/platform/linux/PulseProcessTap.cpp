@@ -26,7 +26,6 @@ struct PulseProcessTap::Running {
         bool ended = false;
     };
 
-    PulseProcessTap* tap = nullptr;
     std::vector<pid_t> processes;
     std::string name;
     double rate = 0;
@@ -344,7 +343,6 @@ AudioStatus PulseProcessTap::startDevice(AudioObjectId device, IOProcId proc) {
     }
 
     auto running = std::make_unique<Running>();
-    running->tap = this;
     running->processes = config.processes;
     running->name = config.name;
     running->rate = config.rate;
