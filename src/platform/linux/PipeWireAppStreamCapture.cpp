@@ -11,8 +11,10 @@
 
 #include "platform/linux/ProcFs.h"
 
-// PipeWire's interface macros expand to C casts around our arguments.
+// PipeWire's interface and builder macros expand to C casts, compound literals and statement
+// expressions around our arguments.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wpedantic"
 
 namespace vantel {
 
