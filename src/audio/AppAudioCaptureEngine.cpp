@@ -1,0 +1,286 @@
+#include "audio/AppAudioCaptureEngine.h"
+
+#include <string>
+#include <vector>
+
+#include "core/AppLog.h"
+#include "core/Uuid.h"
+
+namespace vantel {
+
+namespace {
+void logInfo(const std::string& message) { AppLog::info(message, LogCategory::audio); }
+void logError(const std::string& message) { AppLog::error(message, LogCategory::audio); }
+std::string decimal(std::int64_t value) { return std::to_string(value); }
+}  // namespace
+
+std::shared_ptr<AppAudioCaptureEngine> AppAudioCaptureEngine::create(MainLoop& loop, Executor& executor, ProcessTap& tap,
+                                                                     AppStreamCapture& streams) {
+    return std::shared_ptr<AppAudioCaptureEngine>(new AppAudioCaptureEngine(loop, executor, tap, streams));
+}
+
+AppAudioCaptureEngine::AppAudioCaptureEngine(MainLoop& loop, Executor& executor, ProcessTap& tap, AppStreamCapture& streams)
+    : loop_(loop), executor_(executor), tap_(tap), streams_(streams) {}
+
+bool AppAudioCaptureEngine::isCapturing() const {
+    std::lock_guard guard(lock);
+    return capturing;
+}
+
+void AppAudioCaptureEngine::start(pid_t pid, SamplesCallback callback) {
+    {
+        std::lock_guard guard(lock);
+        if (capturing) return;
+        onSamples = std::move(callback);
+        capturing = true;
+        ++generation;
+    }
+    if (startCoreAudioTap(pid)) return;
+    logInfo("CoreAudio tap failed, trying ScreenCaptureKit fallback");
+    postScreenCaptureFallback(pid);
+}
+
+bool AppAudioCaptureEngine::startCoreAudioTap(pid_t pid) {
+    const auto process = tap_.translatePid(pid);
+    if (process.status != 0 || process.id == 0) {
+        logError("Failed to get process object for PID " + decimal(pid) + ": " + decimal(process.status));
+        return false;
+    }
+
+    TapDescription description;
+    description.processes = {process.id};
+    description.stereoMixdown = true;
+    description.uuid = Uuid::random().toString();
+    const auto createdTap = tap_.createProcessTap(description);
+    if (createdTap.status != 0) {
+        logError("Failed to create process tap: " + decimal(createdTap.status));
+        return false;
+    }
+    tapID = createdTap.id;
+
+    TapDeviceDescription device;
+    device.name = "VantelTap";
+    device.uid = "com.vantel.tap." + Uuid::random().toString();
+    device.isPrivate = true;
+    device.tapAutoStart = true;
+    device.tapUids = {description.uuid};
+    const auto createdDevice = tap_.createAggregateDevice(device);
+    if (createdDevice.status != 0) {
+        logError("Failed to create aggregate device: " + decimal(createdDevice.status));
+        tap_.destroyProcessTap(tapID);
+        tapID = 0;
+        return false;
+    }
+    aggregateDeviceID = createdDevice.id;
+
+    const auto format = tap_.inputSampleRate(aggregateDeviceID);
+    const double deviceRate = format.status == 0 && format.id > 0 ? format.id : 48000.0;
+
+    auto flag = std::make_shared<SampleFlag>();
+    SamplesCallback callback;
+    {
+        std::lock_guard guard(lock);
+        callback = onSamples;
+    }
+    const auto proc = tap_.createIOProc(aggregateDeviceID, [flag, deviceRate, callback](std::span<const TapBuffer> buffers) {
+        handleTapIO(*flag, deviceRate, callback, buffers);
+    });
+    if (proc.status != 0 || proc.id == 0) {
+        logError("Failed to create IO proc: " + decimal(proc.status));
+        destroyAggregateDeviceAndTap();
+        return false;
+    }
+    ioProcID = proc.id;
+
+    if (const AudioStatus started = tap_.startDevice(aggregateDeviceID, ioProcID); started != 0) {
+        logError("Failed to start aggregate device: " + decimal(started));
+        destroyAggregateDeviceAndTap();
+        return false;
+    }
+
+    logInfo("CoreAudio process tap started for PID " + decimal(pid));
+    sampleFlag = flag;
+    std::weak_ptr<AppAudioCaptureEngine> weakSelf = weak_from_this();
+    watchdogWorkItem = loop_.postDelayed(1.0, [weakSelf, flag, pid] { checkTapWatchdog(weakSelf, flag, pid); });
+    return true;
+}
+
+void AppAudioCaptureEngine::handleTapIO(SampleFlag& flag, double deviceRate, const SamplesCallback& onSamples,
+                                        std::span<const TapBuffer> buffers) {
+    flag.received.store(true, std::memory_order_relaxed);
+    if (buffers.empty()) return;
+    const TapBuffer& buffer = buffers.front();
+    if (!buffer.data || buffer.byteSize < 4) return;
+
+    const std::size_t n = buffer.byteSize / 4;
+    const std::size_t c = buffer.channelCount;
+    const auto* input = static_cast<const float*>(buffer.data);
+
+    std::vector<float> mono;
+    if (c <= 1) {
+        mono.assign(input, input + n);
+    } else if (c <= n) {
+        const std::size_t frames = n / c;
+        mono.resize(frames);
+        const float divisor = static_cast<float>(c);
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            float sum = 0.0f;
+            for (std::size_t channel = 0; channel < c; ++channel) sum += input[frame * c + channel];
+            mono[frame] = sum / divisor;
+        }
+    }
+
+    if (deviceRate == 16000.0) {
+        if (onSamples) onSamples(mono);
+        return;
+    }
+    const double ratio = 16000.0 / deviceRate;
+    const auto m = static_cast<std::size_t>(static_cast<double>(mono.size()) * ratio);
+    std::vector<float> output(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double p = static_cast<double>(i) / ratio;
+        auto k = static_cast<std::size_t>(p);
+        if (k >= mono.size()) k = mono.size() - 1;  // rounding at the very end of a block
+        const double f = p - static_cast<double>(k);
+        const float a = mono[k];
+        const float b = k + 1 < mono.size() ? mono[k + 1] : a;
+        output[i] = (b - a) * static_cast<float>(f) + a;
+    }
+    if (onSamples) onSamples(output);
+}
+
+void AppAudioCaptureEngine::checkTapWatchdog(const std::weak_ptr<AppAudioCaptureEngine>& weakEngine,
+                                             const std::shared_ptr<SampleFlag>& flag, pid_t pid) {
+    auto engine = weakEngine.lock();
+    if (!engine) return;
+    if (flag->received.load(std::memory_order_relaxed)) return;
+    logInfo("CoreAudio tap: no audio in 1s for PID " + decimal(pid) + ", switching to ScreenCaptureKit");
+    engine->tearDownCoreAudioTap();
+    engine->postScreenCaptureFallback(pid);
+}
+
+void AppAudioCaptureEngine::postScreenCaptureFallback(pid_t pid) {
+    std::uint64_t current;
+    {
+        std::lock_guard guard(lock);
+        current = generation;
+    }
+    executor_.post([self = shared_from_this(), pid, current] { self->startScreenCaptureFallback(pid, current); });
+}
+
+void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t startedBy) {
+    auto content = streams_.shareableContent();
+    if (!content.ok()) {
+        logError("ScreenCaptureKit fallback failed: " + content.error().description);
+        return;
+    }
+    const ShareableApplication* application = nullptr;
+    for (const auto& candidate : content.value().applications) {
+        if (candidate.processID == pid) {
+            application = &candidate;
+            break;
+        }
+    }
+    if (!application) {
+        logError("ScreenCaptureKit: app not found for PID " + decimal(pid));
+        return;
+    }
+
+    AppStreamConfiguration configuration;
+    configuration.capturesAudio = true;
+    configuration.sampleRate = 16000;
+    configuration.channelCount = 1;
+    configuration.excludesCurrentProcessAudio = true;
+
+    std::shared_ptr<AudioStreamDelegate> delegate;
+    {
+        std::lock_guard guard(lock);
+        delegate = std::make_shared<AudioStreamDelegate>(onSamples);
+        streamDelegate = delegate;
+    }
+
+    std::shared_ptr<AppStream> stream = streams_.createStream(*application, configuration);
+    if (!stream) {
+        logError("ScreenCaptureKit fallback failed: the stream could not be created");
+        return;
+    }
+    const Status added = stream->addAudioOutput([delegate](SampleBufferType type, const std::uint8_t* data, std::ptrdiff_t length) {
+        delegate->didOutputSampleBuffer(type, data, length);
+    });
+    if (!added.ok()) {
+        logError("ScreenCaptureKit fallback failed: " + added.error().description);
+        return;
+    }
+    const Status started = stream->startCapture();
+    if (!started.ok()) {
+        logError("ScreenCaptureKit fallback failed: " + started.error().description);
+        return;
+    }
+    bool stoppedMeanwhile;
+    {
+        std::lock_guard guard(lock);
+        // A stop (or a new start) while this was being set up: the stream belongs to no capture.
+        stoppedMeanwhile = !capturing || generation != startedBy;
+        if (!stoppedMeanwhile) scStream = stream;
+    }
+    if (stoppedMeanwhile) {
+        stream->stopCapture();
+        return;
+    }
+    logInfo("ScreenCaptureKit fallback started for PID " + decimal(pid));
+}
+
+void AppAudioCaptureEngine::stop() {
+    {
+        std::lock_guard guard(lock);
+        if (!capturing) return;
+        capturing = false;
+        ++generation;
+    }
+    tearDownCoreAudioTap();
+    stopScreenCaptureStream();
+    {
+        std::lock_guard guard(lock);
+        onSamples = nullptr;
+    }
+    logInfo("App audio capture stopped");
+}
+
+void AppAudioCaptureEngine::tearDownCoreAudioTap() {
+    if (watchdogWorkItem) {
+        loop_.cancel(*watchdogWorkItem);
+        watchdogWorkItem.reset();
+    }
+    sampleFlag.reset();
+    if (ioProcID != 0 && aggregateDeviceID != 0) {
+        tap_.stopDevice(aggregateDeviceID, ioProcID);
+        tap_.destroyIOProc(aggregateDeviceID, ioProcID);
+    }
+    destroyAggregateDeviceAndTap();
+}
+
+void AppAudioCaptureEngine::destroyAggregateDeviceAndTap() {
+    if (aggregateDeviceID != 0) {
+        tap_.destroyAggregateDevice(aggregateDeviceID);
+        aggregateDeviceID = 0;
+    }
+    if (tapID != 0) {
+        tap_.destroyProcessTap(tapID);
+        tapID = 0;
+    }
+    ioProcID = 0;
+}
+
+void AppAudioCaptureEngine::stopScreenCaptureStream() {
+    std::shared_ptr<AppStream> stream;
+    {
+        std::lock_guard guard(lock);
+        if (!scStream) return;
+        stream = std::move(scStream);
+        scStream.reset();
+        streamDelegate.reset();
+    }
+    executor_.post([stream] { stream->stopCapture(); });
+}
+
+}  // namespace vantel

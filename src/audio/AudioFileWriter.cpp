@@ -1,0 +1,43 @@
+#include "audio/AudioFileWriter.h"
+
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "core/AppLog.h"
+
+namespace vantel {
+
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(AudioFiles& files, const std::filesystem::path& directory,
+                                                                 const std::string& fileName) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) return Error(error.message());
+    const std::filesystem::path url = directory / fileName;
+    auto file = files.openForWriting(url, AudioFormat{16000, 1});
+    if (!file) return file.error();
+    AppLog::info("AudioFileWriter created: " + url.filename().string(), LogCategory::audio);
+    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(url, std::move(file).value()));
+}
+
+AudioFileWriter::AudioFileWriter(std::filesystem::path url, std::unique_ptr<AudioFile> file)
+    : fileURL_(std::move(url)), audioFile(std::move(file)) {}
+
+void AudioFileWriter::write(std::span<const float> samples) {
+    std::lock_guard guard(lock);
+    if (!audioFile || samples.empty()) return;
+    // One buffer holds at most 2^32 - 1 frames.
+    if (samples.size() > std::numeric_limits<std::uint32_t>::max()) return;
+    (void)audioFile->write(samples);
+}
+
+std::filesystem::path AudioFileWriter::finalize() {
+    {
+        std::lock_guard guard(lock);
+        audioFile.reset();
+    }
+    AppLog::info("AudioFileWriter finalized: " + fileURL_.filename().string(), LogCategory::audio);
+    return fileURL_;
+}
+
+}  // namespace vantel

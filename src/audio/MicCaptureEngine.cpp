@@ -1,0 +1,127 @@
+#include "audio/MicCaptureEngine.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/AppLog.h"
+#include "core/LogFormat.h"
+#include "core/Uuid.h"
+
+namespace vantel {
+
+namespace {
+constexpr std::uint32_t kTapBufferSize = 4096;
+const AudioFormat kTargetFormat{16000, 1};
+}  // namespace
+
+MicCaptureEngine::MicCaptureEngine(AudioInput& input, AudioConverters& converters, SystemSounds& sounds, AudioFiles& files,
+                                   std::filesystem::path temporaryFolder)
+    : audioEngine(input), converters_(converters), sounds_(sounds), files_(files), temporaryFolder_(std::move(temporaryFolder)) {}
+
+MicCaptureEngine::~MicCaptureEngine() {
+    if (capturing) {
+        audioEngine.removeTap();
+        audioEngine.stop();
+    }
+}
+
+std::size_t MicCaptureEngine::outputCapacity(std::uint32_t frameLength, double inputRate) {
+    return static_cast<std::size_t>(static_cast<double>(frameLength) * 16000.0 / inputRate);
+}
+
+Status MicCaptureEngine::startCapture(SamplesCallback callback) {
+    if (capturing) return {};
+    {
+        std::lock_guard guard(lock);
+        samples.clear();
+    }
+    continuousCallback = std::move(callback);
+
+    const AudioFormat inputFormat = audioEngine.inputFormat();
+    if (!(inputFormat.sampleRate > 0)) return Error(MicCaptureError::noInputDevice);
+
+    std::shared_ptr<AudioConverter> converter = converters_.make(inputFormat, kTargetFormat);
+    if (!converter) return Error(MicCaptureError::noConverter);
+    converter_ = converter;
+
+    const double inputRate = inputFormat.sampleRate;
+    audioEngine.installTap(kTapBufferSize, inputFormat, [this, inputRate, converter](const AudioInputBuffer& buffer) {
+        processTapBuffer(buffer, inputRate, *converter);
+    });
+    if (Status started = audioEngine.start(); !started.ok()) {
+        // A tap left behind would be installed twice by the next start.
+        audioEngine.removeTap();
+        return started;
+    }
+    capturing = true;
+    return {};
+}
+
+void MicCaptureEngine::processTapBuffer(const AudioInputBuffer& buffer, double inputRate, AudioConverter& converter) {
+    const std::size_t capacity = outputCapacity(buffer.frameLength, inputRate);
+    if (capacity == 0) return;
+    std::vector<float> output;
+    output.reserve(capacity);
+    bool handedOver = false;
+    const ConverterOutputStatus status = converter.convert(output, capacity, [&](const AudioInputBuffer*& next) {
+        if (handedOver) return ConverterInputStatus::noDataNow;
+        handedOver = true;
+        next = &buffer;
+        return ConverterInputStatus::haveData;
+    });
+    if (status != ConverterOutputStatus::haveData) return;
+    if (continuousCallback) {
+        continuousCallback(output);
+        return;
+    }
+    std::lock_guard guard(lock);
+    samples.insert(samples.end(), output.begin(), output.end());
+}
+
+void MicCaptureEngine::endCapture() {
+    audioEngine.removeTap();
+    audioEngine.stop();
+    capturing = false;
+    continuousCallback = nullptr;
+    converter_.reset();
+}
+
+void MicCaptureEngine::stopContinuousCapture() {
+    if (!capturing) return;
+    endCapture();
+    AppLog::info("Mic continuous capture stopped", LogCategory::audio);
+}
+
+Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
+    if (!capturing) return Error(MicCaptureError::notCapturing);
+    endCapture();
+    sounds_.play("Blow");
+    std::size_t gathered;
+    {
+        std::lock_guard guard(lock);
+        gathered = samples.size();
+    }
+    AppLog::info("Mic capture stopped, samples: " + std::to_string(gathered), LogCategory::audio);
+
+    const std::filesystem::path location = temporaryFolder_ / (Uuid::random().toString() + ".wav");
+    std::vector<float> taken;
+    {
+        std::lock_guard guard(lock);
+        taken.swap(samples);
+    }
+    if (taken.empty()) return Error(MicCaptureError::noAudioData);
+    if (taken.size() > std::numeric_limits<std::uint32_t>::max()) return Error(MicCaptureError::bufferCreationFailed);
+
+    auto file = files_.openForWriting(location, kTargetFormat);
+    if (!file.ok()) return file.error();
+    if (Status written = file.value()->write(taken); !written.ok()) return written.error();
+    file.value().reset();  // closes the file: complete on disk when this returns
+
+    AppLog::info("Audio saved to " + location.filename().string() + ", duration: " +
+                     formatLogNumber(static_cast<double>(taken.size()) / 16000.0) + "s",
+                 LogCategory::audio);
+    return location;
+}
+
+}  // namespace vantel

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "FakeAudioFiles.h"
+#include "TempDir.h"
+#include "TestLogCapture.h"
+#include "WavReader.h"
+#include "audio/AudioFileWriter.h"
+#include "platform/linux/SndfileAudioFiles.h"
+
+namespace vantel {
+namespace {
+
+TEST(AudioFileWriter, WritesFloatMonoAndIgnoresEmptyOrLateWrites) {
+    TestLogCapture log;
+    FakeAudioFiles files;
+    auto writer = AudioFileWriter::create(files, log.temp.path() / "a" / "b", "rec.wav");
+    ASSERT_TRUE(writer.ok());
+    EXPECT_TRUE(std::filesystem::is_directory(log.temp.path() / "a" / "b"));
+    const auto path = log.temp.path() / "a" / "b" / "rec.wav";
+    auto stored = files.file(path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->format, (AudioFormat{16000, 1}));
+
+    writer.value()->write(std::vector<float>{0.1f, 0.2f});
+    writer.value()->write({});
+    EXPECT_EQ(stored->writes, 1);
+    EXPECT_EQ(writer.value()->finalize(), path);
+    EXPECT_TRUE(stored->closed);
+    writer.value()->write(std::vector<float>{0.3f});
+    EXPECT_EQ(writer.value()->finalize(), path);
+    EXPECT_EQ(stored->samples, (std::vector<float>{0.1f, 0.2f}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"AudioFileWriter created: rec.wav", "AudioFileWriter finalized: rec.wav",
+                                                        "AudioFileWriter finalized: rec.wav"}));
+}
+
+TEST(AudioFileWriter, WriteErrorsAreSwallowed) {
+    TestLogCapture log;
+    FakeAudioFiles files;
+    files.writeError = "disk full";
+    auto writer = AudioFileWriter::create(files, log.temp.path(), "x.wav");
+    ASSERT_TRUE(writer.ok());
+    writer.value()->write(std::vector<float>{0.5f});
+    EXPECT_EQ(files.file(log.temp.path() / "x.wav")->writes, 1);
+    EXPECT_EQ(log.messages().size(), 1u);  // only the creation line
+}
+
+TEST(AudioFileWriter, CreationFailsWhenTheFolderOrFileCannotBeMade) {
+    TestLogCapture log;
+    FakeAudioFiles files;
+    const auto blocker = log.temp.path() / "file";
+    { std::ofstream(blocker) << "x"; }
+    auto noFolder = AudioFileWriter::create(files, blocker / "sub", "x.wav");
+    ASSERT_FALSE(noFolder.ok());
+    EXPECT_FALSE(noFolder.error().description.empty());
+    EXPECT_TRUE(files.opened.empty());
+
+    files.openError = "Permission denied";
+    auto noFile = AudioFileWriter::create(files, log.temp.path(), "x.wav");
+    ASSERT_FALSE(noFile.ok());
+    EXPECT_EQ(noFile.error().description, "Permission denied");
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST(SndfileAudioFiles, RoundTripIsMonoSixteenKilohertzFloatAndReplacesOldFiles) {
+    TempDir temp;
+    SndfileAudioFiles files;
+    const auto path = temp.path() / "round.wav";
+    { std::ofstream(path) << "an older file that is much longer than nothing"; }
+    std::vector<float> samples(40000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 200) / 200.0f - 0.5f;
+    samples[7] = 1.5f;  // float keeps values beyond full scale
+    {
+        auto writer = AudioFileWriter::create(files, temp.path(), "round.wav");
+        ASSERT_TRUE(writer.ok());
+        writer.value()->write(std::span(samples).first(15000));
+        writer.value()->write(std::span(samples).subspan(15000));
+        writer.value()->finalize();
+    }
+    const auto contents = test::readWav(path);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->sampleRate, 16000);
+    EXPECT_EQ(contents->channels, 1);
+    EXPECT_EQ(contents->format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(contents->samples, samples);
+}
+
+TEST(SndfileAudioFiles, OpeningInAMissingFolderFails) {
+    TempDir temp;
+    SndfileAudioFiles files;
+    auto file = files.openForWriting(temp.path() / "missing" / "x.wav", AudioFormat{});
+    ASSERT_FALSE(file.ok());
+    EXPECT_FALSE(file.error().description.empty());
+}
+
+// A writer whose process is killed mid-recording leaves a file holding everything written.
+TEST(SndfileAudioFiles, FileSurvivesTheWriterBeingKilled) {
+    TempDir temp;
+    const auto path = temp.path() / "killed.wav";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    constexpr int chunks = 37;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        SndfileAudioFiles files;
+        auto writer = AudioFileWriter::create(files, temp.path(), "killed.wav");
+        if (!writer.ok()) _exit(2);
+        for (int i = 0; i < chunks; ++i) writer.value()->write(std::vector<float>(1600, static_cast<float>(i) / 64.0f));
+        const char done = 'x';
+        if (::write(ready[1], &done, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto contents = test::readWav(path);
+    ASSERT_TRUE(contents) << "file unreadable after the kill";
+    ASSERT_EQ(contents->samples.size(), chunks * 1600u);
+    EXPECT_EQ(contents->samples.front(), 0.0f);
+    EXPECT_EQ(contents->samples.back(), static_cast<float>(chunks - 1) / 64.0f);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "FakeAudioConverters.h"
+#include "FakeAudioFiles.h"
+#include "FakeAudioInput.h"
+#include "FakeSystemSounds.h"
+#include "TestLogCapture.h"
+#include "audio/MicCaptureEngine.h"
+
+namespace vantel {
+namespace {
+
+class MicCaptureEngineTest : public ::testing::Test {
+protected:
+    TestLogCapture log;
+    FakeAudioInput input;
+    FakeAudioConverters converters;
+    FakeSystemSounds sounds;
+    FakeAudioFiles files;
+    MicCaptureEngine engine{input, converters, sounds, files, log.temp.path()};
+};
+
+TEST_F(MicCaptureEngineTest, StartInstallsA4096FrameTapInTheInputFormat) {
+    input.format = {44100, 2};
+    ASSERT_TRUE(engine.startCapture().ok());
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"installTap", "start"}));
+    EXPECT_EQ(input.tapBufferSize, 4096u);
+    EXPECT_EQ(input.installedFormat, (AudioFormat{44100, 2}));
+    ASSERT_EQ(converters.made.size(), 1u);
+    EXPECT_EQ(converters.made[0].second, (AudioFormat{16000, 1}));
+    EXPECT_TRUE(engine.isCapturing());
+
+    // A second start changes nothing, not even the callback.
+    bool called = false;
+    ASSERT_TRUE(engine.startCapture([&](std::span<const float>) { called = true; }).ok());
+    EXPECT_EQ(input.calls.size(), 2u);
+    input.deliver(4096);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(MicCaptureEngineTest, StartFailures) {
+    input.format = {0, 1};
+    auto noDevice = engine.startCapture();
+    ASSERT_FALSE(noDevice.ok());
+    EXPECT_EQ(noDevice.error().description, "No audio input device found");
+    EXPECT_TRUE(input.calls.empty());
+
+    input.format = {48000, 1};
+    input.startError = "device busy";
+    auto busy = engine.startCapture();
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().description, "device busy");
+    EXPECT_FALSE(engine.isCapturing());
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"installTap", "start", "removeTap"}));
+
+    input.startError.reset();
+    converters.unavailable = true;
+    EXPECT_FALSE(engine.startCapture().ok());
+    EXPECT_FALSE(engine.isCapturing());
+}
+
+TEST_F(MicCaptureEngineTest, ContinuousModeHandsEachConvertedChunkOn) {
+    std::vector<std::vector<float>> chunks;
+    ASSERT_TRUE(engine.startCapture([&](std::span<const float> s) { chunks.emplace_back(s.begin(), s.end()); }).ok());
+    converters.log->script = {ConverterOutputStatus::haveData, ConverterOutputStatus::inputRanDry, ConverterOutputStatus::error,
+                              ConverterOutputStatus::endOfStream, ConverterOutputStatus::haveData};
+    for (int i = 0; i < 5; ++i) input.deliver(4096);
+    input.deliver(2);  // asks for 0 frames: dropped before conversion
+    EXPECT_EQ(converters.log->capacities, (std::vector<std::size_t>(5, 1365)));
+    for (const auto& answers : converters.log->inputAnswers) {
+        EXPECT_EQ(answers, (std::vector<ConverterInputStatus>{ConverterInputStatus::haveData, ConverterInputStatus::noDataNow}));
+    }
+    ASSERT_EQ(chunks.size(), 2u) << "only have-data conversions are delivered";
+    EXPECT_EQ(chunks[0].front(), 0.0f);
+    EXPECT_EQ(chunks[1].front(), 4.0f * 1365);
+
+    engine.stopContinuousCapture();
+    EXPECT_FALSE(engine.isCapturing());
+    EXPECT_EQ(std::vector<std::string>(input.calls.end() - 2, input.calls.end()), (std::vector<std::string>{"removeTap", "stop"}));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Mic continuous capture stopped"});
+    engine.stopContinuousCapture();
+    EXPECT_EQ(log.messages().size(), 1u);
+
+    // stopCapture after a continuous capture has gathered nothing.
+    ASSERT_TRUE(engine.startCapture([](std::span<const float>) {}).ok());
+    input.deliver(4096);
+    auto result = engine.stopCapture();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description, "No audio data captured");
+}
+
+TEST_F(MicCaptureEngineTest, CollectingModeWritesATemporaryWav) {
+    struct Case {
+        double rate;
+        std::uint32_t frames;
+        int buffers;
+        std::size_t expectedSamples;
+        std::string duration;
+    };
+    for (const auto& c : std::vector<Case>{{16000, 4000, 10, 40000, "2.5"}, {16000, 4096, 0, 0, ""}, {32000, 4000, 8, 16000, "1.0"}}) {
+        log.sink.clear();
+        input.format = {c.rate, 1};
+        ASSERT_TRUE(engine.startCapture().ok());
+        for (int i = 0; i < c.buffers; ++i) input.deliver(c.frames);
+        auto result = engine.stopCapture();
+        EXPECT_EQ(sounds.played().back(), "Blow");
+        EXPECT_FALSE(engine.isCapturing());
+        if (c.expectedSamples == 0) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().description, "No audio data captured");
+            EXPECT_EQ(log.messages(), std::vector<std::string>{"Mic capture stopped, samples: 0"});
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.error().description;
+        const auto path = result.value();
+        EXPECT_EQ(path.parent_path(), log.temp.path());
+        EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9A-F-]{36}\\.wav"))) << path;
+        auto stored = files.file(path);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->closed);
+        EXPECT_EQ(stored->format, (AudioFormat{16000, 1}));
+        EXPECT_EQ(stored->samples.size(), c.expectedSamples);
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{"Mic capture stopped, samples: " + std::to_string(c.expectedSamples),
+                                                            "Audio saved to " + path.filename().string() + ", duration: " + c.duration + "s"}));
+    }
+    // Each capture starts empty: the last file held only its own samples.
+    EXPECT_EQ(sounds.played().size(), 3u);
+}
+
+TEST_F(MicCaptureEngineTest, StopWithoutCaptureOrWithAFileErrorFails) {
+    auto notCapturing = engine.stopCapture();
+    ASSERT_FALSE(notCapturing.ok());
+    EXPECT_EQ(notCapturing.error().description, "Not currently capturing");
+    EXPECT_TRUE(sounds.played().empty());
+
+    input.format = {16000, 1};
+    ASSERT_TRUE(engine.startCapture().ok());
+    input.deliver(1600);
+    files.openError = "Read-only file system";
+    auto failed = engine.stopCapture();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().description, "Read-only file system");
+    EXPECT_FALSE(engine.isCapturing());
+}
+
+TEST_F(MicCaptureEngineTest, ReleasingACapturingEngineRemovesItsTap) {
+    {
+        MicCaptureEngine scoped(input, converters, sounds, files, log.temp.path());
+        ASSERT_TRUE(scoped.startCapture().ok());
+    }
+    EXPECT_FALSE(input.tap);
+    EXPECT_FALSE(input.running);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,159 @@
+// The microphone capture and a whole recording on a real PulseAudio server, with a virtual
+// microphone fed with speech.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "FakeAppStreamCapture.h"
+#include "FakeSystemSounds.h"
+#include "PulseTestSupport.h"
+#include "TestLogCapture.h"
+#include "WavReader.h"
+#include "audio/AppAudioCaptureEngine.h"
+#include "audio/AudioFileWriter.h"
+#include "audio/AudioMixer.h"
+#include "audio/MicCaptureEngine.h"
+#include "core/ManualMainLoop.h"
+#include "core/WorkerPool.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseProcessTap.h"
+#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/SoxrAudioConverters.h"
+
+namespace vantel {
+namespace {
+
+using test::ChildProcess;
+
+constexpr double kTapBufferSeconds = 4096 / 16000.0;
+
+class PulseMicrophoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VANTEL_REQUIRE_PULSE();
+        speech = test::speechSamples(log.temp.path(), "one two three four five six seven eight nine ten");
+        ASSERT_GT(speech.size(), 16000u) << "espeak-ng and sox make the speech";
+        microphone = std::make_unique<test::VirtualMicrophone>(log.temp.path());
+        ASSERT_TRUE(microphone->loaded());
+        input = std::make_unique<PulseAudioInput>(microphone->name());
+    }
+
+    TestLogCapture log;
+    std::vector<float> speech;
+    std::unique_ptr<test::VirtualMicrophone> microphone;
+    std::unique_ptr<PulseAudioInput> input;
+    SoxrAudioConverters converters;
+    FakeSystemSounds sounds;
+    SndfileAudioFiles files;
+};
+
+TEST_F(PulseMicrophoneTest, CollectingModeWritesAWavOfTheSpokenLength) {
+    MicCaptureEngine engine(*input, converters, sounds, files, log.temp.path());
+    EXPECT_EQ(input->inputFormat(), (AudioFormat{16000, 1}));
+    ASSERT_TRUE(engine.startCapture().ok());
+    microphone->feed(speech, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto file = engine.stopCapture();
+    ASSERT_TRUE(file.ok()) << file.error().description;
+    EXPECT_EQ(sounds.played(), std::vector<std::string>{"Blow"});
+    const auto contents = test::readWav(file.value());
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->sampleRate, 16000);
+    EXPECT_EQ(contents->channels, 1);
+    const double spoken = static_cast<double>(speech.size()) / 16000.0;
+    const double written = static_cast<double>(contents->samples.size()) / 16000.0;
+    // Whole tap buffers only: the unfinished last one, and the converter's first, may be missing.
+    EXPECT_LE(written, spoken + 0.01);
+    EXPECT_GE(written, spoken - 2 * kTapBufferSeconds - 0.01);
+    EXPECT_GT(test::rms(contents->samples), 0.3 * test::rms(speech));
+    std::filesystem::remove(file.value());
+}
+
+TEST_F(PulseMicrophoneTest, ContinuousModeFeedsTheMixer) {
+    std::mutex mutex;
+    std::vector<float> mixed;
+    AudioMixer mixer([&](std::span<const float> s) {
+        std::lock_guard guard(mutex);
+        mixed.insert(mixed.end(), s.begin(), s.end());
+    });
+    MicCaptureEngine engine(*input, converters, sounds, files, log.temp.path());
+    std::atomic<std::size_t> delivered{0};
+    ASSERT_TRUE(engine.startCapture([&](std::span<const float> s) {
+        delivered += s.size();
+        mixer.addMicSamples(s);
+    }).ok());
+    microphone->feed(speech, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    engine.stopContinuousCapture();
+    std::size_t chunked;
+    {
+        std::lock_guard guard(mutex);
+        chunked = mixed.size();
+    }
+    EXPECT_EQ(chunked % 1600, 0u);
+    mixer.flush();
+    EXPECT_EQ(mixed.size(), delivered.load());
+    EXPECT_GE(static_cast<double>(mixed.size()) / 16000.0, static_cast<double>(speech.size()) / 16000.0 - 2 * kTapBufferSeconds - 0.01);
+    EXPECT_EQ(log.messages().back(), "Mic continuous capture stopped");
+    EXPECT_TRUE(sounds.played().empty());
+}
+
+// Microphone and process capture into the mixer and both writers, as a meeting recording wires them.
+TEST_F(PulseMicrophoneTest, WholeRecordingWritesBothFiles) {
+    ManualMainLoop loop;
+    WorkerPool pool(2);
+    PulseProcessTap tap;
+    FakeAppStreamCapture noFallback;
+    const auto folder = log.temp.path() / "meeting";
+    auto mixedWriter = AudioFileWriter::create(files, folder, "mixed.wav");
+    auto appWriter = AudioFileWriter::create(files, folder, "app.wav");
+    ASSERT_TRUE(mixedWriter.ok() && appWriter.ok());
+    AudioMixer mixer([&](std::span<const float> s) { mixedWriter.value()->write(s); });
+
+    ChildProcess player({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "20", "sine", "500", "gain", "-12"});
+    auto app = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
+    MicCaptureEngine mic(*input, converters, sounds, files, log.temp.path());
+    std::atomic<std::size_t> appTotal{0}, micTotal{0};
+    app->start(player.pid(), [&](std::span<const float> s) {
+        appTotal += s.size();
+        mixer.addAppSamples(s);
+        appWriter.value()->write(s);
+    });
+    // The null sink of a headless server takes a moment to run a new stream: the meeting starts
+    // once the application's capture runs.
+    for (int i = 0; i < 300 && appTotal == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(appTotal.load(), 0u);
+    ASSERT_TRUE(mic.startCapture([&](std::span<const float> s) {
+        micTotal += s.size();
+        mixer.addMicSamples(s);
+    }).ok());
+    microphone->feed(speech, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    app->stop();
+    mic.stopContinuousCapture();
+    mixer.flush();
+    mixer.reset();
+    const auto mixedPath = mixedWriter.value()->finalize();
+    const auto appPath = appWriter.value()->finalize();
+
+    const auto mixedFile = test::readWav(mixedPath);
+    const auto appFile = test::readWav(appPath);
+    ASSERT_TRUE(mixedFile && appFile);
+    for (const auto* file : {&*mixedFile, &*appFile}) {
+        EXPECT_EQ(file->sampleRate, 16000);
+        EXPECT_EQ(file->channels, 1);
+        EXPECT_EQ(file->format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+    EXPECT_EQ(appFile->samples.size(), appTotal.load());
+    const double seconds = static_cast<double>(speech.size()) / 16000.0;
+    EXPECT_GE(static_cast<double>(appFile->samples.size()) / 16000.0, seconds) << "the process was captured throughout";
+    const std::size_t longer = std::max(appTotal.load(), micTotal.load());
+    EXPECT_GE(mixedFile->samples.size(), longer);
+    EXPECT_LE(mixedFile->samples.size(), longer + 8000);
+    EXPECT_GE(static_cast<double>(micTotal.load()) / 16000.0, seconds - 2 * kTapBufferSeconds - 0.01);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,89 @@
+// The process capture on a real PulseAudio server: two processes play at once, each capture
+// holds only its own process's sound.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "FakeAppStreamCapture.h"
+#include "PulseTestSupport.h"
+#include "TestLogCapture.h"
+#include "audio/AppAudioCaptureEngine.h"
+#include "core/ManualMainLoop.h"
+#include "core/WorkerPool.h"
+#include "platform/linux/PulseProcessTap.h"
+
+namespace vantel {
+namespace {
+using test::ChildProcess;
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<float> samples;
+    int blocks = 0;
+    SamplesCallback callback() {
+        return [this](std::span<const float> s) {
+            std::lock_guard guard(mutex);
+            samples.insert(samples.end(), s.begin(), s.end());
+            ++blocks;
+        };
+    }
+    std::vector<float> snapshot() {
+        std::lock_guard guard(mutex);
+        return samples;
+    }
+};
+
+TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
+    VANTEL_REQUIRE_PULSE();
+    TestLogCapture log;
+    ManualMainLoop loop;
+    WorkerPool pool(2);
+    PulseProcessTap tap;
+    FakeAppStreamCapture noFallback;
+    noFallback.contentError = "not expected";
+
+    // Speech comes from a child of the process we capture (as with browser helpers), and only
+    // opens its stream after the capture has started. The tone plays on after the speech ends.
+    ChildProcess tone({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "10", "sine", "6000", "gain", "-6"});
+    ChildProcess speech({"sh", "-c", "sleep 0.3; espeak-ng -s 170 'the quick brown fox jumps over the lazy dog'; true"});
+    ASSERT_GT(tone.pid(), 0);
+    ASSERT_GT(speech.pid(), 0);
+
+    auto speechEngine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
+    auto toneEngine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
+    Collected speechAudio, toneAudio;
+    speechEngine->start(speech.pid(), speechAudio.callback());
+    toneEngine->start(tone.pid(), toneAudio.callback());
+
+    ASSERT_TRUE(speech.waitForExit(20.0));
+    const std::size_t atSpeechEnd = speechAudio.snapshot().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    loop.advance(1.0);  // the watchdogs find their taps running
+    speechEngine->stop();
+    toneEngine->stop();
+
+    const auto speechSamples = speechAudio.snapshot();
+    const auto toneSamples = toneAudio.snapshot();
+    ASSERT_GT(speechSamples.size(), 16000u);
+    ASSERT_GT(toneSamples.size(), 16000u);
+    EXPECT_GT(test::rms(speechSamples), 0.01) << "the speech was heard";
+    EXPECT_LT(test::bandShare(speechSamples, 5800, 6200), 0.01) << "the tone leaked into the speech capture";
+    EXPECT_GT(test::bandShare(toneSamples, 5800, 6200), 0.6);  // per-block linear resampling spreads some
+    EXPECT_LT(test::bandShare(toneSamples, 200, 3500), 0.01) << "the speech leaked into the tone capture";
+    // After the speaking process ended its capture goes on with silence, never the sink's whole mix
+    // (what it still held of the speech may come first).
+    ASSERT_GT(speechSamples.size(), atSpeechEnd + 9600);
+    const std::vector<float> tail(speechSamples.begin() + static_cast<std::ptrdiff_t>(atSpeechEnd), speechSamples.end());
+    EXPECT_LT(test::bandShare(tail, 5800, 6200), 0.01) << "the capture slid onto the tone";
+    EXPECT_LT(test::rms(speechSamples, speechSamples.size() - 4800), 1e-4);
+    EXPECT_GT(test::rms(toneSamples, toneSamples.size() - 4800), 0.1) << "the tone was still playing";
+
+    for (const auto& message : log.messages()) {
+        EXPECT_EQ(message.find("ScreenCaptureKit"), std::string::npos) << message;
+        EXPECT_EQ(message.find("Failed"), std::string::npos) << message;
+    }
+    EXPECT_EQ(noFallback.contentRequests, 0);
+}
+
+}  // namespace
+}  // namespace vantel

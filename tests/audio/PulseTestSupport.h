@@ -1,0 +1,167 @@
+#pragma once
+// What the tests on a real audio server share: whether a server answers, child processes that
+// play, and the energy of a frequency band.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vantel::test {
+
+inline bool pulseServerAnswers() { return std::system("pactl info >/dev/null 2>&1") == 0; }
+
+#define VANTEL_REQUIRE_PULSE()                                                                         \
+    do {                                                                                                \
+        if (!::vantel::test::pulseServerAnswers()) GTEST_SKIP() << "no PulseAudio server (pactl info fails)"; \
+    } while (0)
+
+// A child process, killed and reaped when the object goes.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
+    }
+    ~ChildProcess() {
+        if (pid_ <= 0 || reaped_) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the process to end; false when it is still running after `seconds`.
+    bool waitForExit(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                reaped_ = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool reaped_ = false;
+};
+
+inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// The share of a signal's energy between `lowHz` and `highHz`, from 512-sample DFT blocks at 16 kHz.
+inline double bandShare(const std::vector<float>& samples, double lowHz, double highHz) {
+    constexpr std::size_t n = 512;
+    constexpr double rate = 16000;
+    double band = 0;
+    double total = 0;
+    const auto first = static_cast<std::size_t>(std::ceil(lowHz * n / rate));
+    const auto last = static_cast<std::size_t>(std::floor(highHz * n / rate));
+    for (std::size_t start = 0; start + n <= samples.size(); start += n) {
+        for (std::size_t i = 0; i < n; ++i) total += static_cast<double>(samples[start + i]) * samples[start + i] * n;
+        for (std::size_t k = first; k <= last && k < n / 2; ++k) {
+            double re = 0, im = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double angle = 2 * M_PI * static_cast<double>(k * i) / n;
+                re += samples[start + i] * std::cos(angle);
+                im -= samples[start + i] * std::sin(angle);
+            }
+            band += 2 * (re * re + im * im);
+        }
+    }
+    return total > 0 ? band / total : 0;
+}
+
+inline double rms(const std::vector<float>& samples, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    to = std::min(to, samples.size());
+    if (from >= to) return 0;
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+}  // namespace vantel::test
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vantel::test {
+
+// Speech from espeak-ng as mono 16 kHz float samples; empty when the tools are missing.
+inline std::vector<float> speechSamples(const std::filesystem::path& folder, const std::string& text) {
+    const auto wav = folder / "speech.wav";
+    const auto raw = folder / "speech.f32";
+    if (run("espeak-ng -w '" + wav.string() + "' '" + text + "' >/dev/null 2>&1") != 0) return {};
+    if (run("sox '" + wav.string() + "' -t raw -e floating-point -b 32 -r 16000 -c 1 '" + raw.string() + "' >/dev/null 2>&1") != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// A microphone of the test's own: a pipe source on the server, fed from a file descriptor.
+class VirtualMicrophone {
+public:
+    explicit VirtualMicrophone(const std::filesystem::path& folder)
+        : name_("vantel_vmic_" + std::to_string(getpid()) + "_" + std::to_string(counter()++)), fifo_(folder / (name_ + ".fifo")) {
+        FILE* out = popen(("pactl load-module module-pipe-source source_name=" + name_ + " file=" + fifo_.string() +
+                           " format=float32le rate=16000 channels=1 2>/dev/null").c_str(), "r");
+        if (!out) return;
+        char line[64] = {};
+        if (fgets(line, sizeof line, out)) module_ = std::atoi(line);
+        pclose(out);
+    }
+    ~VirtualMicrophone() {
+        if (fd_ >= 0) close(fd_);
+        if (module_ > 0) run("pactl unload-module " + std::to_string(module_) + " >/dev/null 2>&1");
+    }
+    bool loaded() const { return module_ > 0; }
+    const std::string& name() const { return name_; }
+
+    // Writes the samples, 100 ms at a time, each after the time it lasts when `paced`.
+    void feed(const std::vector<float>& samples, bool paced) {
+        if (fd_ < 0) fd_ = open(fifo_.c_str(), O_WRONLY);
+        for (std::size_t offset = 0; offset < samples.size(); offset += 1600) {
+            const std::size_t count = std::min<std::size_t>(1600, samples.size() - offset);
+            const auto* bytes = reinterpret_cast<const char*>(samples.data() + offset);
+            std::size_t left = count * sizeof(float);
+            while (left > 0) {
+                const ssize_t written = ::write(fd_, bytes, left);
+                if (written <= 0) return;
+                bytes += written;
+                left -= static_cast<std::size_t>(written);
+            }
+            if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+private:
+    static int& counter() {
+        static int next = 0;
+        return next;
+    }
+    std::string name_;
+    std::filesystem::path fifo_;
+    int module_ = 0;
+    int fd_ = -1;
+};
+
+}  // namespace vantel::test
