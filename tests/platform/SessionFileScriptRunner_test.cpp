@@ -215,6 +215,42 @@ TEST_F(SessionFileScriptRunnerTest, NoWindowMeansNoActiveTabAndAnEmptyTabList) {
     EXPECT_EQ(all.value(), "");
 }
 
+// Written by the browsers themselves (Chromium 156, Firefox ESR 153) on local pages: a window with a
+// meeting tab and a notes tab, then a front window with a meeting tab and a tab that closed itself.
+TEST_F(SessionFileScriptRunnerTest, ReadsTheFilesRealBrowsersWrote) {
+    using Format = SessionFileScriptRunner::Format;
+    const fs::path fixtures = fs::path(VANTEL_FIXTURES_DIR) / "sessions";
+    struct Case {
+        std::string app, activeScript;
+        fs::path fixture, sessionFile;
+        Format format;
+        std::string origin;
+    };
+    const Case cases[] = {
+        {"Google Chrome", BrowserDetector::chromiumActiveTabScript("Google Chrome"), "chromium-Session",
+         ".config/chromium/Default/Sessions/Session_13441793610430960", Format::snss, "http://127.0.0.1:40755/"},
+        {"Safari", BrowserDetector::safariActiveTabScript(), "firefox-recovery.jsonlz4",
+         ".mozilla/firefox/vantel.test/sessionstore-backups/recovery.jsonlz4", Format::firefox, "http://127.0.0.1:42439/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        const auto meeting = c.origin + "teams.live.com/meet/9/";
+        auto session = SessionFileScriptRunner::readSession(fixtures / c.fixture, c.format);
+        ASSERT_TRUE(session.ok()) << session.error().description;
+        EXPECT_EQ(session.value().windows,
+                  (std::vector<Window>{{{meeting}, 0}, {{c.origin + "meet.google.com/abc-defg-hij/", c.origin + "notes/today/"}, 1}}));
+
+        fs::create_directories((home() / c.sessionFile).parent_path());
+        fs::copy_file(fixtures / c.fixture, home() / c.sessionFile);
+        auto active = runner.run(c.activeScript);
+        ASSERT_TRUE(active.ok()) << active.error().description;
+        EXPECT_EQ(active.value(), meeting);
+        auto all = runner.run(BrowserDetector::allTabsScript(c.app));
+        ASSERT_TRUE(all.ok()) << all.error().description;
+        EXPECT_EQ(all.value(), meeting + "\n" + c.origin + "meet.google.com/abc-defg-hij/\n" + c.origin + "notes/today/\n");
+    }
+}
+
 TEST(PosixProcessLiveness, SeesThisProcessAndNoProcessGroup) {
     PosixProcessLiveness liveness;
     EXPECT_TRUE(liveness.isAlive(getpid()));

@@ -15,3 +15,12 @@ if(VANTEL_FUZZ)
   add_executable(write_session_corpus ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/WriteSessionCorpus.cpp)
   target_link_libraries(write_session_corpus PRIVATE vantel_fakes PkgConfig::LZ4 nlohmann_json::nlohmann_json)
 endif()
+
+# Real Chromium and Firefox ESR under a private Xvfb display; the cases skip when they are not installed.
+add_executable(RealBrowserSessions_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/browser/RealBrowserSessions_test.cpp)
+target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
+gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240)
+# The discovery flattens a list of labels, so the two are set once the cases are known.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/RealBrowserSessions_labels.cmake
+  "if(RealBrowserSessions_test_TESTS)\n  set_tests_properties(\${RealBrowserSessions_test_TESTS} PROPERTIES LABELS \"platform;browser\")\nendif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/RealBrowserSessions_labels.cmake)

@@ -1,0 +1,476 @@
+// Drives the installed Chromium and Firefox ESR under a private Xvfb display on local pages and
+// reads their tabs back through the session-file runner, as the meeting scan would. Skips when
+// the browsers or Xvfb are not installed. Every page is served from 127.0.0.1; other addresses go
+// to a proxy port that refuses connections, so nothing leaves the machine.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "meeting/BrowserDetector.h"
+#include "platform/linux/SessionFileScriptRunner.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto patience = 60s;  // for any one thing a browser is asked to do
+
+std::optional<fs::path> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        const fs::path candidate = fs::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string tail(const fs::path& file, std::size_t count = 1500) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    return text.size() > count ? text.substr(text.size() - count) : text;
+}
+
+// The live members of a process group other than `except`, from /proc.
+bool groupHasOthers(pid_t group, pid_t except) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && std::stoi(name) != except && state != 'Z') return true;
+    }
+    return false;
+}
+
+// A program started in its own process group, with its output in a log file. Stopping it ends
+// the whole group, since browsers leave helper processes behind their main one.
+class Child {
+public:
+    // `fds` maps descriptors of this process onto descriptors of the child.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+          const std::vector<std::pair<int, int>>& fds = {})
+        : log_(log) {
+        std::vector<char*> args, vars;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        for (const auto& var : env) vars.push_back(const_cast<char*>(var.c_str()));
+        vars.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (out < 0 || none < 0) _exit(126);
+            dup2(none, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (const auto& [from, to] : fds) {
+                if (from == to) fcntl(to, F_SETFD, 0);  // dup2 would leave close-on-exec set
+                else dup2(from, to);
+            }
+            execve(args[0], args.data(), vars.data());
+            _exit(127);
+        }
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const fs::path& log() const { return log_; }
+
+    // Waits for the program to end by itself; its exit status, or nothing in time.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (pid_ > 0) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+                int status = 0;
+                waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        // The leader is left a zombie until its group is empty so that the group id stays ours.
+        kill(-pid_, SIGTERM);
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline && (leaderRunning() || groupHasOthers(pid_, pid_))) std::this_thread::sleep_for(50ms);
+        if (leaderRunning() || groupHasOthers(pid_, pid_)) kill(-pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    bool leaderRunning() const {
+        siginfo_t info{};
+        return !(waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
+    }
+
+    pid_t pid_ = -1;
+    fs::path log_;
+};
+
+// A pipe whose write end a child gets; the first line written to it, within the deadline.
+class LinePipe {
+public:
+    LinePipe() {
+        if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~LinePipe() {
+        closeWriteEnd();
+        if (fds_[0] >= 0) close(fds_[0]);
+    }
+    int writeEnd() const { return fds_[1]; }
+    void closeWriteEnd() {
+        if (fds_[1] >= 0) close(fds_[1]);
+        fds_[1] = -1;
+    }
+    std::optional<std::string> readLine(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        std::string line;
+        while (Clock::now() < deadline) {
+            pollfd ready{fds_[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (poll(&ready, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) continue;
+            char c = 0;
+            if (read(fds_[0], &c, 1) != 1) return std::nullopt;
+            if (c == '\n') return line;
+            line.push_back(c);
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fds_[2];
+};
+
+// A loopback port that is bound but never listens: connections to it are refused at once.
+class DeadPort {
+public:
+    DeadPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~DeadPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct NoApplications final : RunningApplications {
+    std::vector<RunningApplication> runningApplications() const override { return {}; }
+};
+
+// The pages: two windows, the first with a meeting and a notes tab, the second with a meeting
+// tab and, behind it, a tab that closes itself once the test creates the close signal.
+class RealBrowserSessions : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "python3"})
+            if (!findProgram(program)) GTEST_SKIP() << program << " is not installed; real-browser session test skipped";
+
+        fs::create_directories(home());
+        fs::create_directories(runtime());
+        chmod(runtime().c_str(), 0700);
+        for (const char* page : {"meet.google.com/abc-defg-hij", "notes/today", "teams.live.com/meet/9"})
+            writeText(www() / page / "index.html", std::string("<!doctype html><title>") + page + "</title><p>" + page);
+        writeText(www() / "zoom.us/j/555/index.html",
+                  "<!doctype html><title>closing</title><script>setInterval(function () {"
+                  " fetch('/signal/close', {cache: 'no-store'}).then(function (r) { if (r.ok) window.close(); });"
+                  " }, 250);</script><p>closes on the signal");
+    }
+
+    fs::path home() const { return temp.path() / "home"; }
+    fs::path runtime() const { return temp.path() / "run"; }
+    fs::path www() const { return temp.path() / "www"; }
+    std::string url(const std::string& page) const { return "http://127.0.0.1:" + port + "/" + page + "/"; }
+
+    // Starts Xvfb on a display it picks itself and the page server on an ephemeral port.
+    void startDisplayAndServer() {
+        LinePipe display;
+        xvfb = std::make_unique<Child>(
+            std::vector<std::string>{findProgram("Xvfb")->string(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, temp.path() / "xvfb.log",
+            std::vector<std::pair<int, int>>{{display.writeEnd(), 3}});
+        display.closeWriteEnd();
+        const auto number = display.readLine(20s);
+        ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start: " << tail(xvfb->log());
+        displayName = ":" + *number;
+
+        LinePipe announced;
+        server = std::make_unique<Child>(
+            std::vector<std::string>{findProgram("python3")->string(), "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                     "--directory", www().string(), "0"},
+            std::vector<std::string>{"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+                                     "HOME=" + home().string()},
+            temp.path() / "server.log", std::vector<std::pair<int, int>>{{announced.writeEnd(), 1}});
+        announced.closeWriteEnd();
+        // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
+        const auto line = announced.readLine(20s);
+        ASSERT_TRUE(line) << "the page server did not start: " << tail(server->log());
+        const auto at = line->find(" port ");
+        ASSERT_NE(at, std::string::npos) << *line;
+        port = line->substr(at + 6, line->find(' ', at + 6) - at - 6);
+    }
+
+    // A private session bus, through which Firefox hands command lines to its running instance.
+    void startSessionBus() {
+        LinePipe address;
+        bus = std::make_unique<Child>(
+            std::vector<std::string>{findProgram("dbus-daemon")->string(), "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:path=" + (runtime() / "bus").string(), "--print-address=3"},
+            std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home().string()}, temp.path() / "bus.log",
+            std::vector<std::pair<int, int>>{{address.writeEnd(), 3}});
+        address.closeWriteEnd();
+        const auto line = address.readLine(20s);
+        ASSERT_TRUE(line) << "dbus-daemon did not start: " << tail(bus->log());
+        busAddress = *line;
+    }
+
+    std::vector<std::string> environment() const {
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> env{
+            "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+            "HOME=" + home().string(),
+            "DISPLAY=" + displayName,
+            "XDG_RUNTIME_DIR=" + runtime().string(),
+            "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+            "XDG_CACHE_HOME=" + (home() / ".cache").string(),
+            "XDG_DATA_HOME=" + (home() / ".local/share").string(),
+            "TMPDIR=" + temp.path().string(),
+            "LANG=C.UTF-8",
+            "NO_AT_BRIDGE=1",
+            "MOZ_CRASHREPORTER_DISABLE=1",
+        };
+        if (!busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+        return env;
+    }
+
+    // Runs a command line that hands its work to the running browser and exits.
+    void handOver(std::vector<std::string> argv) {
+        Child call(argv, environment(), temp.path() / "handover.log");
+        ASSERT_TRUE(call.started());
+        const auto status = call.waitForExit(30s);
+        ASSERT_TRUE(status) << "the browser did not take the command line: " << tail(call.log());
+    }
+
+    // Polls the runner until the browser's session file shows `expected` (every tab, one a line).
+    void waitForTabs(const std::string& app, const std::string& expected, const Child& browser) {
+        const auto deadline = Clock::now() + patience;
+        std::string seen = "(nothing)";
+        while (Clock::now() < deadline) {
+            auto answer = runner.run(BrowserDetector::allTabsScript(app));
+            if (answer.ok() && answer.value()) {
+                if (*answer.value() == expected) return;
+                seen = *answer.value();
+            } else if (!answer.ok()) {
+                seen = answer.error().description;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        FAIL() << "waited " << std::chrono::duration_cast<std::chrono::seconds>(patience).count()
+               << " s for the tabs\n" << expected << "but the runner read\n" << seen << "\nbrowser log:\n" << tail(browser.log());
+    }
+
+    void closeSignalledTab() { writeText(www() / "signal/close", "close"); }
+
+    // What the meeting scan sees once the tab behind the front window's meeting tab is gone.
+    void expectTheScanSees(const std::string& app, const std::string& bundleId, const std::string& activeScript) {
+        auto active = runner.run(activeScript);
+        ASSERT_TRUE(active.ok()) << active.error().description;
+        EXPECT_EQ(active.value(), url("teams.live.com/meet/9"));
+
+        NoApplications none;
+        BrowserDetector browsers(none, runner);
+        const bool system = app == BrowserDetector::safariAppName;
+        const auto isOpen = [&](const std::string& address) {
+            return system ? browsers.isSafariTabOpen(BrowserDetector::normalizeURL(address))
+                          : browsers.isMeetingTabOpen(bundleId, address);
+        };
+        EXPECT_TRUE(isOpen(url("meet.google.com/abc-defg-hij") + "?authuser=0"));
+        EXPECT_FALSE(isOpen(url("zoom.us/j/555")));
+        EXPECT_TRUE(system ? browsers.safariHasMeetingTab() : browsers.hasMeetingTab(bundleId));
+    }
+
+    TempDir temp;
+    SessionFileScriptRunner runner{temp.path() / "home"};
+    std::unique_ptr<Child> xvfb, bus, server;
+    std::string displayName, busAddress, port;
+    DeadPort deadProxy;
+};
+
+TEST_F(RealBrowserSessions, ChromiumSessionShowsTheFrontWindowsTabAndEveryOpenTab) {
+    const auto chromium = findProgram("chromium");
+    if (!chromium) GTEST_SKIP() << "chromium is not installed; real-browser session test skipped";
+    ASSERT_NO_FATAL_FAILURE(startDisplayAndServer());
+
+    const std::string proxy = "socks5://127.0.0.1:" + std::to_string(deadProxy.port());
+    const std::vector<std::string> base{
+        chromium->string(), "--user-data-dir=" + (home() / ".config/chromium").string(), "--no-sandbox", "--disable-gpu",
+        "--no-first-run", "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+        "--disable-sync", "--disable-breakpad", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+        "--disable-default-apps", "--disable-extensions", "--no-pings", "--password-store=basic", "--use-mock-keychain",
+        "--disable-features=MediaRouter,OptimizationHints,Translate,AutofillServerCommunication",
+        // Only the page server is reachable: every name fails to resolve and the rest goes to a dead proxy.
+        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--proxy-server=" + proxy};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = base;
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    };
+
+    Child browser(with({url("meet.google.com/abc-defg-hij")}), environment(), temp.path() / "chromium.log");
+    ASSERT_TRUE(browser.started());
+    const std::string app = "Google Chrome";
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with({url("notes/today")})));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with({"--new-window", url("zoom.us/j/555")})));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(
+        app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with({url("teams.live.com/meet/9")})));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app,
+                                        url("zoom.us/j/555") + "\n" + url("teams.live.com/meet/9") + "\n" +
+                                            url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
+                                        browser));
+    closeSignalledTab();
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(
+        app, url("teams.live.com/meet/9") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
+        browser));
+    expectTheScanSees(app, "com.google.Chrome", BrowserDetector::chromiumActiveTabScript(app));
+}
+
+TEST_F(RealBrowserSessions, FirefoxSessionShowsTheFrontWindowsTabAndEveryOpenTab) {
+    const auto firefox = findProgram("firefox-esr");
+    if (!firefox) GTEST_SKIP() << "firefox-esr is not installed; real-browser session test skipped";
+    if (!findProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed; real-browser session test skipped";
+    ASSERT_NO_FATAL_FAILURE(startDisplayAndServer());
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+
+    const fs::path profile = home() / ".mozilla/firefox/vantel.test";
+    const std::string proxyPort = std::to_string(deadProxy.port());
+    std::string prefs;
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"browser.sessionstore.interval", "1000"},
+             {"browser.shell.checkDefaultBrowser", "false"},
+             {"browser.startup.homepage_override.mstone", "\"ignore\""},
+             {"browser.startup.page", "0"},
+             {"browser.aboutwelcome.enabled", "false"},
+             {"browser.newtabpage.enabled", "false"},
+             {"browser.tabs.warnOnClose", "false"},
+             {"datareporting.policy.dataSubmissionEnabled", "false"},
+             {"datareporting.policy.firstRunURL", "\"\""},
+             {"datareporting.healthreport.uploadEnabled", "false"},
+             {"toolkit.telemetry.enabled", "false"},
+             {"app.update.enabled", "false"},
+             {"app.update.auto", "false"},
+             {"app.normandy.enabled", "false"},
+             {"extensions.update.enabled", "false"},
+             {"browser.search.update", "false"},
+             {"browser.safebrowsing.malware.enabled", "false"},
+             {"browser.safebrowsing.phishing.enabled", "false"},
+             {"browser.safebrowsing.downloads.enabled", "false"},
+             {"network.captive-portal-service.enabled", "false"},
+             {"network.connectivity-service.enabled", "false"},
+             {"network.dns.disablePrefetch", "true"},
+             {"network.prefetch-next", "false"},
+             {"network.trr.mode", "5"},
+             // Only the page server is reachable: everything else goes to a dead proxy, names included.
+             {"network.proxy.type", "1"},
+             {"network.proxy.socks", "\"127.0.0.1\""},
+             {"network.proxy.socks_port", proxyPort},
+             {"network.proxy.socks_remote_dns", "true"},
+             {"network.proxy.no_proxies_on", "\"127.0.0.1\""},
+             // The closing page shuts its own tab.
+             {"dom.allow_scripts_to_close_windows", "true"},
+         })
+        prefs += "user_pref(\"" + name + "\", " + value + ");\n";
+    writeText(profile / "user.js", prefs);
+
+    const std::vector<std::string> base{firefox->string(), "-profile", profile.string()};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = base;
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    };
+
+    Child browser(with({url("meet.google.com/abc-defg-hij")}), environment(), temp.path() / "firefox.log");
+    ASSERT_TRUE(browser.started());
+    const std::string app(BrowserDetector::safariAppName);
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-tab", url("notes/today")})));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-window", url("zoom.us/j/555")})));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(
+        app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-tab", url("teams.live.com/meet/9")})));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app,
+                                        url("zoom.us/j/555") + "\n" + url("teams.live.com/meet/9") + "\n" +
+                                            url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
+                                        browser));
+    closeSignalledTab();
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(
+        app, url("teams.live.com/meet/9") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
+        browser));
+    expectTheScanSees(app, "", BrowserDetector::safariActiveTabScript());
+}
+
+}  // namespace
+}  // namespace vantel
