@@ -1,13 +1,15 @@
 // The fall-back capture on native PipeWire: where no PipeWire runs it fails and the engine logs
-// why; where one runs it finds a playing process and delivers its audio.
+// why; where one runs it finds a playing process and delivers that process's audio only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "FakeProcessTap.h"
 #include "ManualExecutor.h"
 #include "PulseTestSupport.h"
+#include "TempDir.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
 #include "core/ManualMainLoop.h"
@@ -15,15 +17,40 @@
 
 namespace vantel {
 namespace {
+using test::ChildProcess;
 
+// Where libpipewire looks for the server's socket, in its own order.
 bool pipeWireRuns() {
     if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote && *remote) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!runtime || !*runtime) runtime = std::getenv("XDG_RUNTIME_DIR");
     return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
 }
 
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
 TEST(PipeWireAppStreamCapture, WithoutPipeWireTheFallbackFailsWithItsLogLine) {
-    if (pipeWireRuns()) GTEST_SKIP() << "PipeWire runs here";
+    // A runtime folder that holds no server socket, whether or not a server runs elsewhere.
+    TempDir empty;
+    ScopedEnvironment remote("PIPEWIRE_REMOTE", nullptr);
+    ScopedEnvironment runtime("PIPEWIRE_RUNTIME_DIR", empty.path().c_str());
     TestLogCapture log;
     ManualMainLoop loop;
     ManualExecutor executor;
@@ -41,20 +68,44 @@ TEST(PipeWireAppStreamCapture, WithoutPipeWireTheFallbackFailsWithItsLogLine) {
     engine->stop();
 }
 
-TEST(PipeWireAppStreamCapture, CapturesAPlayingProcess) {
+// Polls the graph until `pid` is listed with `streams` output streams.
+std::optional<ShareableApplication> waitForApplication(PipeWireAppStreamCapture& pipewire, pid_t pid, std::size_t streams) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto content = pipewire.shareableContent();
+        if (!content.ok()) return std::nullopt;
+        for (const auto& application : content.value().applications) {
+            if (application.processID == pid && application.streams.size() >= streams) return application;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+TEST(PipeWireAppStreamCapture, CapturesOnlyThePlayingProcess) {
     if (!pipeWireRuns()) GTEST_SKIP() << "no PipeWire server";
+    if (test::run("command -v pw-play >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pw-play";
+    TempDir folder;
+    const auto low = folder.path() / "low.wav";
+    const auto high = folder.path() / "high.wav";
+    ASSERT_EQ(test::run("sox -q -n -r 48000 -c 1 -b 16 '" + low.string() + "' synth 8 sine 700 gain -6"), 0);
+    ASSERT_EQ(test::run("sox -q -n -r 48000 -c 1 -b 16 '" + high.string() + "' synth 8 sine 3000 gain -6"), 0);
+
     TestLogCapture log;
     ManualMainLoop loop;
     ManualExecutor executor;
     FakeProcessTap noTap;
     PipeWireAppStreamCapture pipewire;
-    test::ChildProcess player({"sh", "-c", "sox -q -n -t pulseaudio default synth 6 sine 700 gain -6; true"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    auto content = pipewire.shareableContent();
-    ASSERT_TRUE(content.ok()) << content.error().description;
-    const auto listed = std::find_if(content.value().applications.begin(), content.value().applications.end(),
-                                     [&](const ShareableApplication& a) { return a.processID == player.pid(); });
-    ASSERT_NE(listed, content.value().applications.end()) << "the player's parent lists its child's stream";
+    // The captured process plays from a child, as browsers do; another process plays at once.
+    ChildProcess player({"sh", "-c", "pw-play '" + low.string() + "'; true"});
+    ChildProcess other({"pw-play", high.string()});
+    ASSERT_GT(player.pid(), 0);
+    ASSERT_GT(other.pid(), 0);
+    const auto listed = waitForApplication(pipewire, player.pid(), 1);
+    ASSERT_TRUE(listed) << "the player's parent lists its child's stream";
+    EXPECT_EQ(listed->streams.size(), 1u) << "only the child's stream belongs to the player";
+    const auto otherListed = waitForApplication(pipewire, other.pid(), 1);
+    ASSERT_TRUE(otherListed);
+    EXPECT_NE(otherListed->streams.front(), listed->streams.front());
 
     std::mutex mutex;
     std::vector<float> samples;
@@ -65,12 +116,17 @@ TEST(PipeWireAppStreamCapture, CapturesAPlayingProcess) {
     });
     executor.runAll();
     EXPECT_EQ(log.messages().back(), "ScreenCaptureKit fallback started for PID " + std::to_string(player.pid()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     engine->stop();
     executor.runAll();
+
     std::lock_guard guard(mutex);
-    EXPECT_GT(samples.size(), 8000u);
-    EXPECT_GT(test::rms(samples), 0.05);
+    ASSERT_GT(samples.size(), 16000u) << "mono 16 kHz for about 1.5 s";
+    EXPECT_LT(samples.size(), 32000u) << "mono 16 kHz for about 1.5 s";
+    // A sine of amplitude 0.5 has an RMS of 0.354; the channel down-mix must not add the channels up.
+    EXPECT_NEAR(test::rms(samples, 4800), 0.354, 0.06);
+    EXPECT_GT(test::bandShare(samples, 650, 750), 0.9);
+    EXPECT_LT(test::bandShare(samples, 2900, 3100), 0.01) << "the other process leaked into the capture";
 }
 
 }  // namespace

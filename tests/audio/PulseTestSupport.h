@@ -26,18 +26,24 @@ inline bool pulseServerAnswers() { return std::system("pactl info >/dev/null 2>&
         if (!::vantel::test::pulseServerAnswers()) GTEST_SKIP() << "no PulseAudio server (pactl info fails)"; \
     } while (0)
 
-// A child process, killed and reaped when the object goes.
+// A child process in a process group of its own, killed with what it started and reaped when
+// the object goes (a player left behind would keep the test's output open until it ends).
 class ChildProcess {
 public:
     explicit ChildProcess(const std::vector<std::string>& argv) {
         std::vector<char*> args;
         for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = 0;
+        posix_spawnattr_destroy(&attributes);
     }
     ~ChildProcess() {
-        if (pid_ <= 0 || reaped_) return;
-        kill(pid_, SIGKILL);
+        if (pid_ <= 0 || reaped_) return;  // unreaped, the child still holds its group's id
+        kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     ChildProcess(const ChildProcess&) = delete;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/linux/ProcFs.h"
@@ -29,41 +31,91 @@ void ensurePipeWire() {
 
 std::string reason(int error) { return error ? std::strerror(error) : "unknown error"; }
 
+pid_t parsePid(const char* text) {
+    if (!text) return 0;
+    const long value = std::strtol(text, nullptr, 10);
+    return value > 0 ? static_cast<pid_t>(value) : 0;
+}
+
 struct OutputNode {
-    pid_t pid = 0;
+    std::uint32_t clientId = 0;
     std::uint32_t serial = 0;
     std::string applicationName;
 };
 
+// The registry shows who owns a node only as its client's id, and a client only with the pid of
+// the socket's peer, which for clients relayed by a protocol server is that server's. The pid the
+// client itself reports is in its full properties, so every client is bound to read them.
+struct Client {
+    pid_t peerPid = 0;
+    pid_t reportedPid = 0;
+    pw_proxy* proxy = nullptr;
+    spa_hook listener{};
+};
+
 struct Scan {
     pw_thread_loop* loop = nullptr;
+    pw_core* core = nullptr;
+    pw_registry* registry = nullptr;
     std::vector<OutputNode> nodes;
+    std::map<std::uint32_t, std::unique_ptr<Client>> clients;
     int syncSeq = -1;
+    bool listed = false;  // the first round trip has brought every global
     bool done = false;
     int error = 0;
 };
 
-void onGlobal(void* data, std::uint32_t, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
+void onClientInfo(void* data, const pw_client_info* info) {
+    auto* client = static_cast<Client*>(data);
+    if (info && info->props) {
+        if (const pid_t pid = parsePid(spa_dict_lookup(info->props, PW_KEY_APP_PROCESS_ID))) client->reportedPid = pid;
+    }
+}
+
+void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
     auto* scan = static_cast<Scan*>(data);
-    if (!props || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+    if (!props) return;
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+        auto client = std::make_unique<Client>();
+        client->peerPid = parsePid(spa_dict_lookup(props, PW_KEY_SEC_PID));
+        client->proxy = static_cast<pw_proxy*>(pw_registry_bind(scan->registry, id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
+        if (client->proxy) {
+            static const pw_client_events events = [] {
+                pw_client_events e{};
+                e.version = PW_VERSION_CLIENT_EVENTS;
+                e.info = onClientInfo;
+                return e;
+            }();
+            pw_client_add_listener(reinterpret_cast<pw_client*>(client->proxy), &client->listener, &events, client.get());
+        }
+        scan->clients[id] = std::move(client);
+        return;
+    }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
     const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
     if (!mediaClass || std::strcmp(mediaClass, "Stream/Output/Audio") != 0) return;
-    const char* pid = spa_dict_lookup(props, PW_KEY_APP_PROCESS_ID);
+    const char* clientId = spa_dict_lookup(props, PW_KEY_CLIENT_ID);
     const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL);
-    if (!pid || !serial) return;
+    if (!clientId || !serial) return;
     OutputNode node;
-    node.pid = static_cast<pid_t>(std::strtol(pid, nullptr, 10));
+    node.clientId = static_cast<std::uint32_t>(std::strtoul(clientId, nullptr, 10));
     node.serial = static_cast<std::uint32_t>(std::strtoul(serial, nullptr, 10));
     if (const char* name = spa_dict_lookup(props, PW_KEY_APP_NAME)) node.applicationName = name;
-    if (node.pid > 0) scan->nodes.push_back(node);
+    scan->nodes.push_back(node);
 }
 
 void onCoreDone(void* data, std::uint32_t id, int seq) {
     auto* scan = static_cast<Scan*>(data);
-    if (id == PW_ID_CORE && seq == scan->syncSeq) {
-        scan->done = true;
-        pw_thread_loop_signal(scan->loop, false);
+    if (id != PW_ID_CORE || seq != scan->syncSeq) return;
+    if (!scan->listed) {
+        // The binds made while listing went out after the first sync; a second one comes back
+        // after their answers.
+        scan->listed = true;
+        scan->syncSeq = pw_core_sync(scan->core, PW_ID_CORE, scan->syncSeq);
+        return;
     }
+    scan->done = true;
+    pw_thread_loop_signal(scan->loop, false);
 }
 
 void onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
@@ -98,9 +150,11 @@ public:
         }
         pw_thread_loop_lock(loop_);
         const std::string target = std::to_string(serial_);
+        // The down-mix to mono averages the channels, as the tap does; left alone it adds them at
+        // -3 dB each, which lifts a centred stereo signal by 3 dB.
         pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
                                                  "Communication", PW_KEY_TARGET_OBJECT, target.c_str(), PW_KEY_NODE_DONT_RECONNECT,
-                                                 "true", nullptr);
+                                                 "true", "channelmix.normalize", "true", nullptr);
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -211,7 +265,8 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
     if (!core) {
         failure = "Failed to connect to PipeWire: " + reason(errno);
     } else {
-        pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        scan.core = core;
+        scan.registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
         pw_registry_events registryEvents{};
         registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
         registryEvents.global = onGlobal;
@@ -220,7 +275,7 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
         coreEvents.done = onCoreDone;
         coreEvents.error = onCoreError;
         spa_hook registryListener{}, coreListener{};
-        pw_registry_add_listener(registry, &registryListener, &registryEvents, &scan);
+        pw_registry_add_listener(scan.registry, &registryListener, &registryEvents, &scan);
         pw_core_add_listener(core, &coreListener, &coreEvents, &scan);
         scan.syncSeq = pw_core_sync(core, PW_ID_CORE, 0);
         while (!scan.done) {
@@ -228,9 +283,14 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
         }
         if (!scan.done) failure = "PipeWire did not answer";
         if (scan.error) failure = "PipeWire failed: " + reason(scan.error);
+        for (auto& [id, client] : scan.clients) {
+            if (!client->proxy) continue;
+            spa_hook_remove(&client->listener);
+            pw_proxy_destroy(client->proxy);
+        }
         spa_hook_remove(&registryListener);
         spa_hook_remove(&coreListener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(scan.registry));
         pw_core_disconnect(core);
     }
     pw_thread_loop_unlock(scan.loop);
@@ -242,7 +302,9 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
     // Each node belongs to its process and to every ancestor of it.
     std::map<pid_t, ShareableApplication> applications;
     for (const auto& node : scan.nodes) {
-        pid_t pid = node.pid;
+        const auto client = scan.clients.find(node.clientId);
+        if (client == scan.clients.end()) continue;
+        pid_t pid = client->second->reportedPid ? client->second->reportedPid : client->second->peerPid;
         for (int depth = 0; depth < 64 && pid > 1; ++depth) {
             auto& application = applications[pid];
             application.processID = pid;
