@@ -310,7 +310,7 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
             application.processID = pid;
             if (application.applicationName.empty()) application.applicationName = node.applicationName;
             application.streams.push_back(node.serial);
-            const auto info = procfs::readProcess(procRoot_, pid);
+            const auto info = procfs::readStatus(procRoot_, pid);
             if (!info || info->parentPid == pid) break;
             pid = info->parentPid;
         }

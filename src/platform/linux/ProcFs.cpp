@@ -6,11 +6,13 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace vantel::procfs {
 
 namespace {
-std::optional<std::string> readText(const std::filesystem::path& path, std::size_t limit = 64 * 1024) {
+// The scan runs every few seconds over every process, so each read is one small buffer.
+std::optional<std::string> readText(const std::filesystem::path& path, std::size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string text(limit, '\0');
@@ -44,9 +46,8 @@ std::optional<std::string> flatpakAppId(const std::filesystem::path& processDir)
 }
 }  // namespace
 
-std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid) {
-    const auto dir = procRoot / std::to_string(pid);
-    auto status = readText(dir / "status");
+std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid_t pid) {
+    auto status = readText(procRoot / std::to_string(pid) / "status", 4096);
     if (!status) return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
@@ -69,25 +70,45 @@ std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pi
         }
     }
     if (!sawParent) return std::nullopt;
+    return info;
+}
 
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(dir / "exe", error);
-    if (!error) {
-        std::string path = target.string();
+ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
+    const auto dir = procRoot / std::to_string(pid);
+    ProcessInfo info;
+    info.pid = pid;
+    char buffer[4096];
+    const ssize_t length = ::readlink((dir / "exe").c_str(), buffer, sizeof buffer);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+        std::string path(buffer, static_cast<std::size_t>(length));
         constexpr std::string_view deleted = " (deleted)";
         if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
             path.resize(path.size() - deleted.size());
         info.executable = path;
     }
-    if (auto cmdline = readText(dir / "cmdline", 4096); cmdline && !cmdline->empty()) {
-        std::string first(cmdline->c_str());  // up to the first NUL
-        if (!first.empty()) info.argv0 = first;
+    // argv[0] only stands in for an unreadable exe link. Flatpak applications run from /app; the
+    // sandbox's root is as unreadable as the exe link when that one is.
+    if (!info.executable) {
+        if (auto cmdline = readText(dir / "cmdline", 4096); cmdline && !cmdline->empty()) {
+            std::string first(cmdline->c_str());  // up to the first NUL
+            if (!first.empty()) info.argv0 = first;
+        }
     }
-    info.flatpakAppId = flatpakAppId(dir);
+    if (info.executable && info.executable->rfind("/app/", 0) == 0) info.flatpakAppId = flatpakAppId(dir);
     return info;
 }
 
-std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
+std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid) {
+    auto info = readStatus(procRoot, pid);
+    if (!info) return std::nullopt;
+    ProcessInfo identity = readIdentity(procRoot, pid);
+    info->executable = std::move(identity.executable);
+    info->argv0 = std::move(identity.argv0);
+    info->flatpakAppId = std::move(identity.flatpakAppId);
+    return info;
+}
+
+std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {
     std::vector<pid_t> pids;
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(procRoot, error); !error && it != std::filesystem::directory_iterator();
@@ -97,6 +118,11 @@ std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
         if (auto pid = parseNumber(name)) pids.push_back(static_cast<pid_t>(*pid));
     }
     std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
+    const auto pids = listProcesses(procRoot);
     std::vector<ProcessInfo> processes;
     processes.reserve(pids.size());
     for (pid_t pid : pids)

@@ -16,9 +16,18 @@ struct ProcessInfo {
     uid_t uid = 0;
     std::string name;                         // "Name:" of status (at most 15 characters)
     std::optional<std::string> executable;    // target of the exe link, without " (deleted)"
-    std::optional<std::string> argv0;         // first word of cmdline
-    std::optional<std::string> flatpakAppId;  // [Application] name= of the sandbox's .flatpak-info
+    std::optional<std::string> argv0;         // first word of cmdline; read only without an exe link
+    std::optional<std::string> flatpakAppId;  // [Application] name= of the sandbox's .flatpak-info;
+                                              // read only for an exe below /app
 };
+
+// The pids below the root, in ascending order.
+std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot);
+// The status fields of ProcessInfo (pid, parentPid, uid, name); empty when the process is gone.
+std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid_t pid);
+// The fields that tell which program a process runs (executable, argv0, flatpakAppId), read
+// without the status file, which costs the kernel far more to produce.
+ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid);
 
 // Every readable process, in ascending pid order.
 std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot);

@@ -72,7 +72,7 @@ struct PulseTapCallbacks {
         // The process itself or a descendant; the parent chain is short, but bounded all the same.
         for (int depth = 0; depth < 64 && pid > 1; ++depth) {
             if (std::find(processes.begin(), processes.end(), pid) != processes.end()) return true;
-            const auto info = procfs::readProcess(tap.procRoot_, pid);
+            const auto info = procfs::readStatus(tap.procRoot_, pid);
             if (!info || info->parentPid == pid) return false;
             pid = info->parentPid;
         }
