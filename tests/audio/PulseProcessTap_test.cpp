@@ -57,7 +57,11 @@ TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
 
     ASSERT_TRUE(speech.waitForExit(20.0));
     const std::size_t atSpeechEnd = speechAudio.snapshot().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // At least 0.6 s of capture after the end; a loaded machine may deliver it late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (speechAudio.snapshot().size() <= atSpeechEnd + 9600 + 1600 && std::chrono::steady_clock::now() < deadline);
     loop.advance(1.0);  // the watchdogs find their taps running
     speechEngine->stop();
     toneEngine->stop();

@@ -20,7 +20,9 @@ endif()
 add_executable(RealBrowserSessions_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/browser/RealBrowserSessions_test.cpp)
 target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
 gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240)
-# The discovery flattens a list of labels, so the two are set once the cases are known.
+# The discovery flattens a list of labels, so the two are set once the cases are known. Two
+# browsers starting up load the machine heavily, so these run alone, away from the real-time
+# audio tests.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/RealBrowserSessions_labels.cmake
-  "if(RealBrowserSessions_test_TESTS)\n  set_tests_properties(\${RealBrowserSessions_test_TESTS} PROPERTIES LABELS \"platform;browser\")\nendif()\n")
+  "if(RealBrowserSessions_test_TESTS)\n  set_tests_properties(\${RealBrowserSessions_test_TESTS} PROPERTIES LABELS \"platform;browser\" RUN_SERIAL TRUE)\nendif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/RealBrowserSessions_labels.cmake)
