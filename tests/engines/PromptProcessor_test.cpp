@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "FakeLanguageModelRuntime.h"
+#include "CompleteThroughLoop.h"
 #include "FakeModelRepository.h"
 #include "ManualExecutor.h"
 #include "TestLogCapture.h"
@@ -21,13 +22,7 @@ protected:
     }
     template <typename T, typename Start>
     std::optional<T> complete(Start start) {
-        std::optional<T> result;
-        start([&](T value) { result.emplace(std::move(value)); });
-        executor.runAll();
-        EXPECT_FALSE(result.has_value()) << "a completion must come through the main loop";
-        loop.runPending();
-        EXPECT_TRUE(result.has_value());
-        return result;
+        return completeThroughLoop<T>(executor, loop, std::move(start));
     }
     Result<std::string> rewrite(std::string text, std::string prompt = "Make it formal") {
         auto result = complete<Result<std::string>>(
