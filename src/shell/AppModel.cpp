@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "meeting/MeetingRecorder.h"
+
 namespace vantel {
 
 AppModel::AppModel(MainLoop& loop, const Settings& settings, AppComponents& components, AppLog::AppStartInfo startInfo)
@@ -83,15 +85,34 @@ void AppModel::setupMeetingSubsystem(TranscriptionEngine& transcription, Diariza
                                      SummaryEngine& summary) {
     meetingRecorder = components_.makeMeetingRecorder(transcription, diarization, summary, appState);
     meetingDetector = components_.makeMeetingDetector(appState);
+    // The detector and the recorder never hold each other: each closure holds its target weakly.
+    std::weak_ptr<MeetingRecorder> recorder = meetingRecorder;
     std::weak_ptr<MeetingDetector> detector = meetingDetector;
     ConfirmationPanel& panel = components_.confirmationPanel();
-    // TODO(wiring): the recorder's callbacks once the recorder lands.
+    meetingDetector->onStartRecording = [recorder](MeetingApp app, std::optional<pid_t> pid) {
+        if (auto target = recorder.lock()) target->startRecording(app, pid);
+    };
+    meetingDetector->onStopRecording = [recorder] {
+        if (auto target = recorder.lock()) target->stopRecording();
+    };
+    meetingRecorder->onProcessingComplete = [detector] {
+        if (auto target = detector.lock()) target->resetToIdle();
+    };
+    meetingDetector->isRecorderBusy = [recorder] {
+        auto target = recorder.lock();
+        return target && target->isProcessing.get();
+    };
     meetingDetector->onRequestConfirmation = [detector, &panel](MeetingApp app) {
         auto asking = detector.lock();
         if (!asking) return;
+        // The banner's two actions keep the detector that asked.
         panel.show(app, [asking] { asking->userConfirmedRecording(); }, [asking] { asking->userSkippedRecording(); });
     };
     meetingDetector->onDismissConfirmation = [&panel] { panel.dismiss(); };
+    // Without this a recording that could not start would leave the detector in recording for good.
+    meetingRecorder->onRecordingStartFailed = [detector] {
+        if (auto target = detector.lock()) target->recordingStartFailed();
+    };
     meetingDetector->start();
     AppLog::info("Meeting subsystem initialized", LogCategory::meeting);
 }

@@ -16,6 +16,11 @@
 #include <vector>
 
 #include "FakeAccessibilityTrust.h"
+#include "FakeAppStreamCapture.h"
+#include "FakeAudioConverters.h"
+#include "FakeAudioInput.h"
+#include "FakeProcessTap.h"
+#include "FakeSystemSounds.h"
 #include "FakeAudioFileReader.h"
 #include "FakeAudioProbe.h"
 #include "FakeConfirmationPanel.h"
@@ -35,6 +40,8 @@
 #include "core/WorkerPool.h"
 #include "meeting/BrowserDetector.h"
 #include "meeting/ProcessDetector.h"
+#include "meeting/MeetingRecorder.h"
+#include "platform/linux/SndfileAudioFiles.h"
 #include "shell/AppModel.h"
 
 namespace vantel {
@@ -94,10 +101,14 @@ public:
         ++made.pushToTalk;
         return nullptr;
     }
-    std::shared_ptr<MeetingRecorder> makeMeetingRecorder(TranscriptionEngine&, DiarizationEngine&, SummaryEngine&,
-                                                         AppState&) override {
+    std::shared_ptr<MeetingRecorder> makeMeetingRecorder(TranscriptionEngine& transcription, DiarizationEngine& diarization,
+                                                         SummaryEngine& summary, AppState& appState) override {
         ++made.recorder;
-        return nullptr;
+        RecordingDevices devices{audioFiles,
+                                 [this] { return std::make_unique<MicCaptureEngine>(microphoneInput, converters, sounds, audioFiles); },
+                                 [this] { return AppAudioCaptureEngine::create(loop_, executor_, tap, streams); }};
+        return MeetingRecorder::create(transcription, diarization, summary, appState, loop_, executor_, settings_,
+                                       std::move(devices));
     }
     std::shared_ptr<MeetingDetector> makeMeetingDetector(AppState& appState) override {
         ++made.detector;
@@ -120,6 +131,13 @@ public:
     FakeAudioFileReader audioReader;
     FakeLanguageModelRuntime runtime;
     FakeSystemLanguageModel systemModel;
+    // What a recording captures: a fake microphone and process tap, real WAV files.
+    SndfileAudioFiles audioFiles;
+    FakeAudioInput microphoneInput;
+    FakeAudioConverters converters;
+    FakeSystemSounds sounds;
+    FakeProcessTap tap;
+    FakeAppStreamCapture streams;
     FakeRunningApplications running;
     FakeScriptRunner scripts;
     ProcessDetector processes{running};
