@@ -5,17 +5,21 @@
 #include "audio/AudioProbe.h"
 #include "audio/SteadyProbeWait.h"
 #include "core/BuildInfo.h"
+#include "core/AppLog.h"
+#include "dictation/PushToTalkManager.h"
 #include "meeting/MeetingRecorder.h"
+#include "platform/linux/PrivateTemporaryFolder.h"
 
 namespace vantel {
 
-RealAppComponents::RealAppComponents(MainLoop& loop, const Settings& settings, ConfirmationPanel& panel)
-    : loop_(loop), settings_(settings), panel_(panel),
+RealAppComponents::RealAppComponents(MainLoop& loop, const Settings& settings, DesktopPorts desktop)
+    : loop_(loop), settings_(settings), desktop_(desktop),
       workers_(std::max(WorkerPool::defaultThreadCount(), minimumWorkers)),
       speechModels_(SherpaWhisperRecognizerLoader::defaultVadModel()),
       diarizers_(repository_, [&settings] { return settings.meetingsDirectoryURL() / "models"; }),
       microphoneAuthorization_(workers_),
       http_(std::string("Vantel/") + BuildInfo::version),
+      toast_(loop, desktop.toastPanels),
       processes_(runningApplications_),
       browsers_(runningApplications_, scripts_) {}
 
@@ -42,9 +46,18 @@ std::unique_ptr<SummaryEngine> RealAppComponents::makeSummaryEngine() {
     return std::make_unique<SummaryEngine>(loop_, workers_, settings_, repository_, languageModels_, systemModel_);
 }
 
-std::shared_ptr<PushToTalkManager> RealAppComponents::makePushToTalkManager(AppState&, TranscriptionEngine&,
-                                                                            PromptProcessor&) {
-    return nullptr;
+std::shared_ptr<PushToTalkManager> RealAppComponents::makePushToTalkManager(AppState& appState,
+                                                                            TranscriptionEngine& transcriptionEngine,
+                                                                            PromptProcessor& promptProcessor) {
+    // Without a private folder the recordings would be readable by other users: they then go to a
+    // folder nobody can create, so each dictation fails with its own error instead.
+    auto folder = privateTemporaryFolder();
+    if (!folder) AppLog::error("No private folder for dictation recordings: " + folder.error().description, LogCategory::audio);
+    const std::filesystem::path recordings = folder ? folder.value() : std::filesystem::path("/proc/vantel-no-private-folder");
+    return std::make_shared<PushToTalkManager>(
+        appState, transcriptionEngine, promptProcessor, loop_, settings_,
+        DictationPorts{desktop_.keyboardTaps, desktop_.keyEventMonitors, dictationMicrophone_, converters_, sounds_,
+                       audioFiles_, desktop_.clipboard, toast_, recordings});
 }
 
 std::shared_ptr<MeetingRecorder> RealAppComponents::makeMeetingRecorder(TranscriptionEngine& transcriptionEngine,

@@ -11,8 +11,13 @@
 #include "core/MainLoop.h"
 #include "core/Settings.h"
 #include "core/WorkerPool.h"
+#include "dictation/ClipboardToast.h"
 #include "meeting/BrowserDetector.h"
 #include "meeting/ProcessDetector.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyEventMonitors.h"
+#include "platform/KeyboardTaps.h"
+#include "platform/ToastPanel.h"
 #include "platform/linux/CanberraSystemSounds.h"
 #include "platform/linux/CurlHttpFetcher.h"
 #include "platform/linux/HubModelRepository.h"
@@ -35,17 +40,27 @@
 
 namespace vantel {
 
+// What the desktop side gives: the shell's windows and clipboard, and the keyboard sources of the
+// hotkey. They must outlive the components.
+struct DesktopPorts {
+    ConfirmationPanel& confirmationPanel;
+    Clipboard& clipboard;
+    ToastPanels& toastPanels;
+    KeyboardTaps& keyboardTaps;
+    KeyEventMonitors& keyEventMonitors;
+};
+
 class RealAppComponents final : public AppComponents {
 public:
     // The five set-up tasks each block a worker while they download, so the pool never has fewer.
     static constexpr unsigned minimumWorkers = 6;
 
-    RealAppComponents(MainLoop& loop, const Settings& settings, ConfirmationPanel& panel);
+    RealAppComponents(MainLoop& loop, const Settings& settings, DesktopPorts desktop);
     ~RealAppComponents() override;
 
     MicrophoneAuthorization& microphoneAuthorization() override { return microphoneAuthorization_; }
     AccessibilityTrust& accessibilityTrust() override { return accessibilityTrust_; }
-    ConfirmationPanel& confirmationPanel() override { return panel_; }
+    ConfirmationPanel& confirmationPanel() override { return desktop_.confirmationPanel; }
 
     std::unique_ptr<UpdaterController> makeUpdaterController() override;
     std::unique_ptr<PromptProcessor> makePromptProcessor() override;
@@ -64,7 +79,7 @@ public:
 private:
     MainLoop& loop_;
     const Settings& settings_;
-    ConfirmationPanel& panel_;
+    DesktopPorts desktop_;
     WorkerPool workers_;
 
     HubModelRepository repository_;
@@ -82,6 +97,8 @@ private:
     SoxrAudioConverters converters_;
     CanberraSystemSounds sounds_;
     PulseAudioInput meetingMicrophone_;  // one recording at a time
+    PulseAudioInput dictationMicrophone_;
+    ClipboardToast toast_;
     PulseProcessTap tap_;
     PipeWireAppStreamCapture streams_;
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dictation/PushToTalkManager.h"
 #include "meeting/MeetingRecorder.h"
 
 namespace vantel {
@@ -70,7 +71,7 @@ void AppModel::setupAll(OnceCallback<void()> done) {
 void AppModel::finishSetup(OnceCallback<void()> done) {
     if (modelManager.whisperStatus.get().is(ModelStatus::Case::ready)) {
         pushToTalkManager = components_.makePushToTalkManager(appState, *transcriptionEngine, *promptProcessor);
-        // TODO(wiring): pushToTalkManager->start() once the push-to-talk manager lands.
+        pushToTalkManager->start();
         appState.appStatus = AppStatus::idle;
         AppLog::info("App fully initialized", LogCategory::app);
         setupMeetingSubsystem(*transcriptionEngine, *diarizationEngine, *summaryEngine);

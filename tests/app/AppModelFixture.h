@@ -19,6 +19,10 @@
 #include "FakeAppStreamCapture.h"
 #include "FakeAudioConverters.h"
 #include "FakeAudioInput.h"
+#include "FakeClipboard.h"
+#include "FakeKeyEventMonitors.h"
+#include "FakeKeyboardTaps.h"
+#include "FakeToastPanels.h"
 #include "FakeProcessTap.h"
 #include "FakeSystemSounds.h"
 #include "FakeAudioFileReader.h"
@@ -40,6 +44,7 @@
 #include "core/WorkerPool.h"
 #include "meeting/BrowserDetector.h"
 #include "meeting/ProcessDetector.h"
+#include "dictation/PushToTalkManager.h"
 #include "meeting/MeetingRecorder.h"
 #include "platform/linux/SndfileAudioFiles.h"
 #include "shell/AppModel.h"
@@ -97,9 +102,13 @@ public:
         ++made.summary;
         return std::make_unique<SummaryEngine>(loop_, executor_, settings_, *store, runtime, systemModel);
     }
-    std::shared_ptr<PushToTalkManager> makePushToTalkManager(AppState&, TranscriptionEngine&, PromptProcessor&) override {
+    std::shared_ptr<PushToTalkManager> makePushToTalkManager(AppState& appState, TranscriptionEngine& transcription,
+                                                             PromptProcessor& prompt) override {
         ++made.pushToTalk;
-        return nullptr;
+        return std::make_shared<PushToTalkManager>(
+            appState, transcription, prompt, loop_, settings_,
+            DictationPorts{keyboardTaps, keyEventMonitors, dictationInput, converters, sounds, audioFiles, clipboard, toast,
+                           dictationFolder.path()});
     }
     std::shared_ptr<MeetingRecorder> makeMeetingRecorder(TranscriptionEngine& transcription, DiarizationEngine& diarization,
                                                          SummaryEngine& summary, AppState& appState) override {
@@ -138,6 +147,14 @@ public:
     FakeSystemSounds sounds;
     FakeProcessTap tap;
     FakeAppStreamCapture streams;
+    // What a dictation uses.
+    FakeKeyboardTaps keyboardTaps;
+    FakeKeyEventMonitors keyEventMonitors;
+    FakeAudioInput dictationInput;
+    FakeClipboard clipboard;
+    FakeToastPanels toastPanels;
+    ClipboardToast toast{loop_, toastPanels};
+    TempDir dictationFolder;
     FakeRunningApplications running;
     FakeScriptRunner scripts;
     ProcessDetector processes{running};

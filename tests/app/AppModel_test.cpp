@@ -53,6 +53,8 @@ TEST_F(AppModelTest, LaunchWithBothPermissionsRunsTheWholeStartUp) {
     ASSERT_GE(fully, 0);
     EXPECT_GT(meeting, fully);
     EXPECT_EQ(components.made.pushToTalk, 1);
+    ASSERT_NE(model->pushToTalkManager, nullptr);
+    EXPECT_TRUE(model->pushToTalkManager->hotkeyMonitor().isRunning());
     EXPECT_EQ(components.made.recorder, 1);
     EXPECT_EQ(components.made.detector, 1);
     ASSERT_NE(model->meetingDetector, nullptr);
