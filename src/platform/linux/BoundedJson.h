@@ -1,7 +1,7 @@
 #pragma once
 // Parses JSON from outside (a server's answer, a browser's file) within bounds on nesting depth
-// and element count, checked by a streaming pass before any tree is built, so that a small input
-// cannot make the parser allocate without limit. Any thread.
+// and element count, checked as each element is met and before it is stored, so that a small
+// input cannot make the parser allocate without limit. Any thread.
 
 #include <cstddef>
 #include <functional>
