@@ -158,7 +158,7 @@ Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::pa
     }
     std::string text = trimmed(joined);
     if (text.empty()) return Error(TranscriptionError::emptyResult);
-    logInfo("Transcribed: " + firstCharacters(text, loggedCharacters) + "...");
+    logInfo("Transcribed: " + AppLog::privateText(firstCharacters(text, loggedCharacters)) + "...");
     return text;
 }
 

@@ -229,7 +229,9 @@ TEST_F(TranscriptionEngineTest, TheTranscribedLogLineCarriesAtMostEightyCharacte
         loader.recognizer(small)->answer(std::vector{result(text)});
         log.sink.clear();
         ASSERT_TRUE(dictate().ok());
-        EXPECT_EQ(log.messages().back(), expected);
+        // The user's own log file has the text; the system log only a marker in its place.
+        EXPECT_TRUE(log.fileLines().back().ends_with("] " + expected)) << log.fileLines().back();
+        EXPECT_EQ(log.messages().back(), "Transcribed: <private>...");
     }
 }
 
