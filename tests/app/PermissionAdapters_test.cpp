@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "TestServers.h"
+#include "TestProcesses.h"
+#include "XvfbDisplay.h"
 #include "core/WorkerPool.h"
 #include "platform/linux/PulseMicrophoneAuthorization.h"
 #include "platform/linux/X11AccessibilityTrust.h"
@@ -59,8 +60,8 @@ TEST(MicrophoneAuthorization, AnUnreachableServerGrantsNothing) {
 TEST(AccessibilityTrust, NeedsAReachableXDisplayWithTheInputExtension) {
     if (!test::onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     TempDir temp;
-    test::XvfbDisplay display(temp.path());
-    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    XvfbDisplay display(temp.path() / "xvfb.log");
+    ASSERT_TRUE(display.started()) << "Xvfb did not start";
     X11AccessibilityTrust trusted(display.name());
     EXPECT_TRUE(trusted.isProcessTrusted());
     EXPECT_TRUE(trusted.requestTrust());

@@ -1,6 +1,6 @@
 #pragma once
-// Servers a test starts for itself and stops by pid: an X display (Xvfb picks a free display
-// number and reports it on a pipe) and a private PulseAudio server on a socket of the test's own.
+// Processes a test starts for itself and stops by pid: any program, and a private PulseAudio
+// server on a socket of the test's own.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,30 +63,6 @@ public:
 
 private:
     pid_t pid_ = -1;
-};
-
-class XvfbDisplay {
-public:
-    explicit XvfbDisplay(const std::filesystem::path& folder) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        process_ = std::make_unique<Spawned>(
-            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                     "1024x768x24"},
-            folder / "xvfb.log", fds[1]);
-        close(fds[1]);
-        FILE* reader = fdopen(fds[0], "r");
-        int number = -1;
-        if (reader && std::fscanf(reader, "%d", &number) == 1 && number >= 0) name_ = ":" + std::to_string(number);
-        if (reader) std::fclose(reader);
-    }
-    bool running() const { return !name_.empty(); }
-    const std::string& name() const { return name_; }
-    pid_t pid() const { return process_ ? process_->pid() : -1; }
-
-private:
-    std::unique_ptr<Spawned> process_;
-    std::string name_;
 };
 
 // A PulseAudio server with no module but its own socket: no sink, no source, until the test loads one.
