@@ -1,20 +1,29 @@
-// Entry point: builds the ports and the shared state, creates the folders, logs the start and
-// runs the main loop.
+// Entry point: builds the Qt-backed ports and the whole application behind the shell, and runs
+// the main loop. Quitting ends the process at once: there is no shutdown sequence, and workers
+// may still be downloading.
 
 #include <QApplication>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
 
 #include "app/QtMainLoop.h"
 #include "app/QtUserDefaults.h"
+#include "app/RealApplication.h"
 #include "core/AppLog.h"
-#include "core/AppState.h"
 #include "core/BuildInfo.h"
 #include "core/Settings.h"
-#include "engines/ModelManager.h"
 #include "platform/linux/JournalLogSink.h"
-#include "platform/linux/OperatingSystem.h"
 #include "platform/linux/XdgSystemFolders.h"
+
+namespace {
+
+// The meeting banner is not drawn yet: a meeting the detector puts up for confirmation waits.
+class UndrawnBanner final : public vantel::ConfirmationPanel {
+public:
+    void show(vantel::MeetingApp, std::function<void()>, std::function<void()>) override {}
+    void dismiss() override {}
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -30,16 +39,10 @@ int main(int argc, char** argv) {
     vantel::JournalLogSink journal;
     vantel::AppLog::install(&settings, &journal);
 
-    vantel::AppState appState;
-    vantel::ModelManager modelManager;
-
-    std::error_code ignored;
-    std::filesystem::create_directories(settings.appSupportDirectory(), ignored);
-    std::filesystem::create_directories(settings.meetingsDirectoryURL(), ignored);
-    vantel::AppLog::logAppStart({vantel::BuildInfo::version, vantel::BuildInfo::build,
-                                 vantel::operatingSystemVersionString()});
+    UndrawnBanner banner;
+    vantel::RealApplication app(mainLoop, settings, banner);
 
     const int status = QApplication::exec();
-    vantel::AppLog::install(nullptr, nullptr);
-    return status;
+    // Settings and log lines are already on disk.
+    std::_Exit(status);
 }
