@@ -22,6 +22,7 @@ std::string format(TimePoint time, const char* pattern, bool utc) {
 std::string iso8601UTC(TimePoint time) { return format(time, "%Y-%m-%dT%H:%M:%SZ", true); }
 std::string localDayString(TimePoint time) { return format(time, "%Y-%m-%d", false); }
 std::string localHourMinuteString(TimePoint time) { return format(time, "%H%M", false); }
+std::string localTimeOfDayString(TimePoint time) { return format(time, "%H:%M:%S", false); }
 std::string localDayTimeString(TimePoint time) { return format(time, "%Y-%m-%d %H:%M", false); }
 
 TimePoint localTime(int year, int month, int day, int hour, int minute, int second) {

@@ -15,6 +15,8 @@ std::string iso8601UTC(TimePoint time);
 std::string localDayString(TimePoint time);
 // "HHmm"
 std::string localHourMinuteString(TimePoint time);
+// "HH:mm:ss"
+std::string localTimeOfDayString(TimePoint time);
 // "yyyy-MM-dd HH:mm"
 std::string localDayTimeString(TimePoint time);
 // A local date and time, for tests and fixtures.

@@ -1,7 +1,7 @@
 #pragma once
 // The main loop that owns the application's state. Every timer, delayed task and completion
-// runs on it. post() is safe from any thread and never runs the task inline; the timer calls
-// and the clocks are for the loop's own thread.
+// runs on it. post() and the two clocks are safe from any thread, and post() never runs the task
+// inline; the timer calls are for the loop's own thread.
 
 #include <chrono>
 #include <cstdint>

@@ -17,7 +17,7 @@ void ManualMainLoop::post(Task task) {
 TimerId ManualMainLoop::postDelayed(double seconds, Task task) {
     const TimerId id = nextId_++;
     Timer timer;
-    timer.due = clock_ + std::max(0.0, seconds);
+    timer.due = clock_.load() + std::max(0.0, seconds);
     timer.once = std::move(task);
     schedule_.emplace(std::make_pair(timer.due, id), id);
     timers_.emplace(id, std::move(timer));
@@ -28,7 +28,7 @@ TimerId ManualMainLoop::startRepeating(double intervalSeconds, std::function<voi
     const TimerId id = nextId_++;
     Timer timer;
     timer.interval = intervalSeconds > 0 ? intervalSeconds : 1e-3;
-    timer.due = clock_ + timer.interval;
+    timer.due = clock_.load() + timer.interval;
     timer.repeating = std::move(tick);
     schedule_.emplace(std::make_pair(timer.due, id), id);
     timers_.emplace(id, std::move(timer));
@@ -43,10 +43,10 @@ void ManualMainLoop::cancel(TimerId id) {
 }
 
 WallClock::time_point ManualMainLoop::now() const {
-    return start_ + std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(clock_));
+    return start_ + std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(clock_.load()));
 }
 
-double ManualMainLoop::monotonicNow() const { return clock_; }
+double ManualMainLoop::monotonicNow() const { return clock_.load(); }
 
 bool ManualMainLoop::runOnePosted() {
     Task task;
@@ -67,13 +67,13 @@ int ManualMainLoop::runPending() {
 }
 
 void ManualMainLoop::advance(double seconds) {
-    const double target = clock_ + seconds;
+    const double target = clock_.load() + seconds;
     runPending();
     // A tiny tolerance so that 0.1 added fifty times still reaches a timer due at 5.0.
     while (!schedule_.empty() && schedule_.begin()->first.first <= target + 1e-9) {
         const auto [key, id] = *schedule_.begin();
         schedule_.erase(schedule_.begin());
-        clock_ = std::max(clock_, key.first);
+        clock_ = std::max(clock_.load(), key.first);
         auto it = timers_.find(id);
         if (it->second.interval == 0) {
             Task task = std::move(it->second.once);
@@ -87,7 +87,7 @@ void ManualMainLoop::advance(double seconds) {
         }
         runPending();
     }
-    clock_ = std::max(clock_, target);
+    clock_ = std::max(clock_.load(), target);
 }
 
 bool ManualMainLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {

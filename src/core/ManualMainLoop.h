@@ -3,6 +3,7 @@
 // clock and runs every task and timer that falls due, in due-time order. post() stays safe from
 // other threads, so completions posted by real worker threads can be awaited with runUntil().
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -48,7 +49,7 @@ private:
     std::multimap<std::pair<double, TimerId>, TimerId> schedule_;  // loop thread only
     std::map<TimerId, Timer> timers_;               // loop thread only
     TimerId nextId_ = 1;
-    double clock_ = 0;
+    std::atomic<double> clock_{0};  // written on the loop thread, read from any
     WallClock::time_point start_;
 };
 

@@ -89,6 +89,13 @@ void SummaryEngine::unload() {
     logInfo("SummaryEngine (MLX) unloaded");
 }
 
+void SummaryEngine::unload(OnceCallback<void()> done) {
+    executor_.post([this, done = std::move(done)]() mutable {
+        unload();
+        if (done) loop_.post(std::move(done));
+    });
+}
+
 bool SummaryEngine::mlxReady() const {
     return mlx_.ready();
 }

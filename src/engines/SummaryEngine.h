@@ -58,6 +58,8 @@ public:
                                  OnceCallback<void(Result<SummaryResult>)> done);
     // Drops the local model; its memory is returned once no generation holds it any more.
     void unload();
+    // The same on the executor, like the diarization engine's; `done` (may be empty) is posted afterwards.
+    void unload(OnceCallback<void()> done);
 
     static SummaryResult parseNotesAndActionItems(std::string_view output);
 

@@ -50,7 +50,10 @@ Result<std::filesystem::path> exportMeeting(const Settings& settings, const Meet
     std::filesystem::create_directories(folder, error);
     if (error) return Error("The folder \u201C" + folder.string() + "\u201D couldn\u2019t be created: " + error.message());
 
-    const auto file = folder / ("meeting_" + time + ".md");
+    // The notes take the recording's name, which differs from the start time's for a second
+    // recording in the same minute.
+    const std::string base = meeting.audioFileURL ? meeting.audioFileURL->stem().string() : "meeting_" + time;
+    const auto file = folder / (base + ".md");
     if (Status written = writeFileAtomically(file, renderNotes(meeting, transcript, summary, includeAudio)); !written)
         return written.error();
     AppLog::info("Exported meeting to " + file.string(), LogCategory::meeting);

@@ -19,6 +19,8 @@ struct MeetingRecord {
     std::optional<std::filesystem::path> audioFileURL;     // the mixed recording
     std::optional<std::filesystem::path> markdownFileURL;  // the notes, once written
     std::optional<pid_t> pid;                              // the process whose audio was captured
+
+    bool operator==(const MeetingRecord&) const = default;
 };
 
 }  // namespace vantel

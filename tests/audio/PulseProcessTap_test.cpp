@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 
 #include "FakeAppStreamCapture.h"
 #include "PulseTestSupport.h"
@@ -86,6 +87,48 @@ TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
         EXPECT_EQ(message.find("ScreenCaptureKit"), std::string::npos) << message;
         EXPECT_EQ(message.find("Failed"), std::string::npos) << message;
     }
+    EXPECT_EQ(noFallback.contentRequests, 0);
+}
+
+// A sandboxed client (Flatpak, bubblewrap) runs in a PID namespace of its own and gives the server
+// its pid in there, not the one the detector found.
+TEST(PulseProcessTap, HearsAClientInItsOwnPidNamespace) {
+    VANTEL_REQUIRE_PULSE();
+    std::string unshare;
+    for (const char* form : {"unshare --pid --fork", "unshare --user --map-root-user --pid --fork"}) {
+        if (test::run(std::string(form) + " true >/dev/null 2>&1") == 0) {
+            unshare = form;
+            break;
+        }
+    }
+    if (unshare.empty()) GTEST_SKIP() << "no PID namespaces here (unshare fails)";
+    TestLogCapture log;
+    ManualMainLoop loop;
+    WorkerPool pool(2);
+    PulseProcessTap tap;
+    FakeAppStreamCapture noFallback;
+    noFallback.contentError = "not expected";
+
+    ChildProcess tone({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "6", "sine", "6000", "gain", "-6"});
+    std::vector<std::string> sandboxed;
+    std::istringstream words(unshare);
+    for (std::string word; words >> word;) sandboxed.push_back(word);
+    sandboxed.insert(sandboxed.end(), {"sh", "-c", "sleep 0.3; espeak-ng -s 170 'the quick brown fox jumps over the lazy dog'; true"});
+    ChildProcess speech(sandboxed);
+    ASSERT_GT(tone.pid(), 0);
+    ASSERT_GT(speech.pid(), 0);
+
+    auto engine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
+    Collected heard;
+    engine->start(speech.pid(), heard.callback());
+    ASSERT_TRUE(speech.waitForExit(20.0));
+    loop.advance(1.0);
+    engine->stop();
+
+    const auto samples = heard.snapshot();
+    ASSERT_GT(samples.size(), 16000u);
+    EXPECT_GT(test::rms(samples), 0.01) << "the sandboxed speech was heard";
+    EXPECT_LT(test::bandShare(samples, 5800, 6200), 0.01) << "the tone of another process leaked in";
     EXPECT_EQ(noFallback.contentRequests, 0);
 }
 

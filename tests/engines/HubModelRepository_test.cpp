@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -204,6 +205,117 @@ TEST_F(HubModelRepositoryTest, RefusesLinksInTheListingAndInTheModelFolder) {
     ASSERT_FALSE(owner.ok());
     EXPECT_THAT(owner.error().description, HasSubstr("a link in the model store"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(HubModelRepositoryTest, NeverFollowsOrOpensALinkOrFifoPlantedInTheStore) {
+    struct Case {
+        std::string name;  // planted in the model folder
+        bool fifo;
+    };
+    const fs::path elsewhere = temp.path() / "elsewhere.txt";
+    const Case cases[] = {{"tokens.txt", false}, {"tokens.txt.part", false}, {"tokens.txt", true}, {"tokens.txt.part", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.fifo ? " fifo" : " link"));
+        fs::remove_all(base());
+        writeFile(elsewhere, "outside");
+        fs::create_directories(folder());
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo((folder() / c.name).c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(elsewhere, folder() / c.name);
+        }
+        // A FIFO opened for writing would block until a reader came: the download must not wait.
+        const auto result = fetch("owner/model", {"tokens.txt"});
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error().description, HasSubstr("not a regular"));
+        EXPECT_EQ(readFile(elsewhere), "outside");
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(folder() / "tokens.txt")));
+    }
+
+    // Offline, a store reached through a link is not taken as the models fetched before.
+    fs::remove_all(base());
+    const fs::path outside = temp.path() / "outside-store";
+    writeFile(outside / "model" / "tokens.txt", tokens);
+    fs::create_directories(base() / "models");
+    fs::create_directory_symlink(outside, base() / "models" / "owner");
+    HubModelRepository offline("http://127.0.0.1:1");
+    EXPECT_FALSE(offline.download(base(), {"owner/model", "main", {"tokens.txt"}}, nullptr).ok());
+}
+
+TEST_F(HubModelRepositoryTest, ARangeAnswerFromAnotherPlaceIsNotAppended) {
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"wrong_range": true})");
+    writeFile(folder() / "model-encoder.onnx.part", encoder.substr(0, 500));
+    const auto result = fetch("owner/model", {"model-encoder.onnx"});
+    ASSERT_TRUE(result.ok()) << result.error().description;
+    EXPECT_EQ(readFile(folder() / "model-encoder.onnx"), encoder);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].second, "bytes=500-");
+    EXPECT_EQ(requests[1].second, "");
+}
+
+TEST_F(HubModelRepositoryTest, ABodyLongerThanListedIsCutOffWithAnError) {
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"extra_bytes": 5000})");
+    const nlohmann::json listing = nlohmann::json::array(
+        {{{"type", "file"}, {"path", "model-decoder.onnx"}, {"size", decoder.size()}}});
+    writeFile(hub() / "owner" / "model" / ".listing.json", listing.dump());
+    std::vector<double> progress;
+    const auto result = fetch("owner/model", {}, &progress);
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().description, HasSubstr("model-decoder.onnx is longer than its listed 30000 bytes"));
+    EXPECT_FALSE(fs::exists(folder() / "model-decoder.onnx"));
+    if (fs::exists(folder() / "model-decoder.onnx.part")) {
+        EXPECT_LE(fs::file_size(folder() / "model-decoder.onnx.part"), decoder.size());
+    }
+    ASSERT_FALSE(progress.empty());
+    for (double p : progress) {
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 1.0);
+    }
+}
+
+TEST_F(HubModelRepositoryTest, BoundsTheListingAndRefusesPartNames) {
+    struct Case {
+        std::string name;
+        std::string listing;
+        std::string expected;
+    };
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i <= 100000; ++i) many.push_back({{"type", "file"}, {"path", "f" + std::to_string(i)}, {"size", 1}});
+    const Case cases[] = {
+        {"deep", std::string(200000, '[') + std::string(200000, ']'), "nests deeper than"},
+        {"large", "[" + std::string(33 * 1024 * 1024, ' ') + "]", "larger than 32 MiB"},
+        {"many", many.dump(), "names more than 100000 files"},
+        {"x and x.part",
+         R"([{"type": "file", "path": "tokens.txt", "size": 11}, {"type": "file", "path": "tokens.txt.part", "size": 4}])",
+         "\"tokens.txt.part\" of owner/model: the download keeps its partial files under such names"},
+    };
+    for (const auto& c : cases) {
+        writeFile(hub() / "owner" / "model" / ".listing.json", c.listing);
+        const auto result = fetch("owner/model", {});
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_THAT(result.error().description, HasSubstr(c.expected)) << c.name;
+    }
+    EXPECT_TRUE(fileRequests().empty());
+    EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+}
+
+TEST_F(HubModelRepositoryTest, AFailedRedirectSaysWhatFailed) {
+    struct Case {
+        std::string target;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/tokens.txt", "the redirect (HTTP 302) to ftp://127.0.0.1/tokens.txt failed"},
+        {"/owner/model/resolve/main/tokens.txt", "it was redirected more than 10 times"},
+    };
+    for (const auto& c : cases) {
+        writeFile(hub() / "owner" / "model" / ".faults.json", nlohmann::json{{"redirect_to", c.target}}.dump());
+        const auto result = fetch("owner/model", {"tokens.txt"});
+        ASSERT_FALSE(result.ok()) << c.target;
+        EXPECT_THAT(result.error().description, HasSubstr("The download of tokens.txt failed: " + c.expected));
+        EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+    }
 }
 
 TEST_F(HubModelRepositoryTest, AnswersHubErrorsWithReadableTexts) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <chrono>
+#include <fstream>
 #include <unistd.h>
 
 #include "SessionFiles.h"
@@ -120,8 +122,20 @@ TEST(FirefoxSessionFile, BrokenFilesGiveAnError) {
 class SessionFileScriptRunnerTest : public testing::Test {
 protected:
     fs::path home() const { return temp.path() / "home"; }
+    fs::path proc() const { return temp.path() / "proc"; }
+    // A process of this user in the runner's own /proc tree.
+    void addProcess(int pid, const std::string& exe, const std::vector<std::string>& args) {
+        const fs::path dir = proc() / std::to_string(pid);
+        fs::create_directories(dir);
+        std::ofstream(dir / "status") << "Name:\t" << fs::path(exe).filename().string().substr(0, 15)
+                                      << "\nPPid:\t1\nUid:\t" << getuid() << "\t" << getuid() << "\n";
+        fs::create_symlink(exe, dir / "exe");
+        std::ofstream cmdline(dir / "cmdline", std::ios::binary);
+        cmdline << exe << '\0';
+        for (const auto& arg : args) cmdline << arg << '\0';
+    }
     TempDir temp;
-    SessionFileScriptRunner runner{temp.path() / "home"};
+    SessionFileScriptRunner runner{temp.path() / "home", temp.path() / "proc"};
 };
 
 TEST_F(SessionFileScriptRunnerTest, AnswersBothScriptShapesFromChromiumAndFirefoxSessions) {
@@ -158,20 +172,101 @@ TEST_F(SessionFileScriptRunnerTest, ThroughTheBrowserScanAClosedTabIsNotOpen) {
     EXPECT_FALSE(browsers.isSafariTabOpen("https://meet.google.com/closed-tab"));
 }
 
-TEST_F(SessionFileScriptRunnerTest, TakesTheNewestSessionFileOfAnyKnownProfile) {
-    const fs::path older = home() / ".config/BraveSoftware/Brave-Browser/Default/Current Session";
-    const fs::path newer = home() / ".config/BraveSoftware/Brave-Browser/Profile 2/Sessions/Session_13370000000000000";
-    writeFile(older, SnssWriter().tab(1, 1, 0, "https://old.example/").bytes());
-    writeFile(newer, SnssWriter().tab(1, 1, 0, "https://zoom.us/j/42").bytes());
-    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    // Not a profile folder, not read even though newest.
-    writeFile(home() / ".config/BraveSoftware/Brave-Browser/Crashpad/Current Session",
-              SnssWriter().tab(1, 1, 0, "https://elsewhere.example/").bytes());
+TEST_F(SessionFileScriptRunnerTest, ReadsTheProfileTheRunningBrowserUsesNotTheNewestOnDisk) {
+    const std::string meeting = "https://zoom.us/j/42";
+    const auto session = [](const std::string& url) { return SnssWriter().tab(1, 1, 0, url).bytes(); };
+    const fs::path brave = home() / ".config/BraveSoftware/Brave-Browser";
+    writeFile(brave / "Default/Current Session", session(meeting));
+    // Another profile's session, written later: not the one the browser has open.
+    const fs::path foreign = brave / "Profile 2/Sessions/Session_13370000000000000";
+    writeFile(foreign, session("https://elsewhere.example/"));
+    fs::last_write_time(brave / "Default/Current Session", fs::file_time_type::clock::now() - std::chrono::hours(1));
 
-    EXPECT_EQ(runner.sessionFile("Brave Browser"), newer);
+    // No process in sight: the default profile.
+    EXPECT_EQ(runner.sessionFile("Brave Browser"), brave / "Default/Current Session");
+    // "Local State" names the last used profile.
+    writeFile(brave / "Local State", R"({"profile": {"last_used": "Profile 2", "info_cache": {}}})");
+    EXPECT_EQ(runner.sessionFile("Brave Browser"), foreign);
+
+    // The running browser's command line decides, helpers aside.
+    const fs::path custom = temp.path() / "custom-data";
+    writeFile(custom / "Work/Current Session", session(meeting));
+    addProcess(40, "/opt/brave.com/brave/brave", {"--user-data-dir=" + custom.string(), "--profile-directory=Work"});
+    addProcess(41, "/opt/brave.com/brave/brave", {"--type=renderer", "--user-data-dir=" + brave.string()});
+    EXPECT_EQ(runner.sessionFile("Brave Browser"), custom / "Work/Current Session");
     auto active = runner.run(BrowserDetector::chromiumActiveTabScript("Brave Browser"));
-    ASSERT_TRUE(active.ok());
-    EXPECT_EQ(active.value(), "https://zoom.us/j/42");
+    ASSERT_TRUE(active.ok()) << active.error().description;
+    EXPECT_EQ(active.value(), meeting);
+    // A profile name that is a path is not followed.
+    fs::remove_all(proc() / "40");
+    addProcess(42, "/opt/brave.com/brave/brave", {"--profile-directory=../../../custom-data/Work"});
+    EXPECT_EQ(runner.sessionFile("Brave Browser"), foreign);
+}
+
+TEST_F(SessionFileScriptRunnerTest, FirefoxProfilesComeFromProfilesIniOrTheCommandLine) {
+    const fs::path root = home() / ".mozilla/firefox";
+    const auto recovery = [](const fs::path& profile) { return profile / "sessionstore-backups/recovery.jsonlz4"; };
+    const fs::path absolute = temp.path() / "elsewhere/work";  // reached through an absolute Path
+    const fs::path relative = root / "abc.default-release";
+    const fs::path named = root / "named.profile";
+    for (const auto& profile : {absolute, relative, named}) writeFile(recovery(profile), firefoxFile());
+    fs::last_write_time(recovery(absolute), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(recovery(relative), fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    struct Case {
+        std::string ini;
+        std::vector<std::string> args;  // of a running firefox; empty: none runs
+        fs::path expected;
+    };
+    const std::string profiles =
+        "[Profile0]\nName=default-release\nIsRelative=1\nPath=abc.default-release\n\n"
+        "[Profile1]\nName=work\nIsRelative=0\nPath=" + absolute.string() + "\nDefault=1\n\n"
+        "[Profile2]\nName=named\nIsRelative=1\nPath=named.profile\n";
+    const Case cases[] = {
+        {profiles + "[Install4F96D1932A9F858E]\nDefault=abc.default-release\nLocked=1\n", {}, relative},
+        {profiles, {}, absolute},
+        {profiles, {"-P", "named"}, named},
+        {profiles, {"-profile", relative.string()}, relative},
+        {"[Install1]\r\nDefault=" + absolute.string() + "\r\n", {}, absolute},
+    };
+    for (const auto& c : cases) {
+        writeFile(root / "profiles.ini", c.ini);
+        fs::remove_all(proc());
+        if (!c.args.empty()) addProcess(70, "/usr/lib/firefox-esr/firefox-esr", c.args);
+        EXPECT_EQ(runner.sessionFile("Safari"), recovery(c.expected)) << c.ini;
+    }
+    EXPECT_TRUE(runner.run(BrowserDetector::safariActiveTabScript()).ok());
+}
+
+TEST_F(SessionFileScriptRunnerTest, HostileSessionsGiveAnErrorAndNeverThrow) {
+    const fs::path firefox = home() / ".mozilla/firefox/p/sessionstore-backups/recovery.jsonlz4";
+    std::string zeros = "{\"windows\": [0";
+    for (int i = 0; i < 4'000'000; ++i) zeros += ",0";
+    struct Case {
+        std::string name;
+        std::string json;
+        std::string expected;
+    };
+    // A megabyte of brackets compresses to a few kilobytes and would be gigabytes of tree.
+    const Case cases[] = {
+        {"deep", std::string(1 << 20, '[') + std::string(1 << 20, ']'), "nests deeper than 128 levels"},
+        {"many", zeros + "]}", "holds more than 4000000 elements"},
+    };
+    for (const auto& c : cases) {
+        writeFile(firefox, mozLz4(c.json));
+        auto answer = runner.run(BrowserDetector::safariActiveTabScript());
+        ASSERT_FALSE(answer.ok()) << c.name;
+        EXPECT_THAT(answer.error().description, testing::HasSubstr(c.expected)) << c.name;
+    }
+
+    // A Chromium tab with more history than any browser keeps.
+    SnssWriter w;
+    w.tab(1, 1, 0, "https://a.example/");
+    for (int i = 1; i <= 256; ++i) w.updateTabNavigation(1, i, "https://a.example/" + std::to_string(i));
+    writeFile(home() / ".config/chromium/Default/Current Session", w.bytes());
+    auto history = runner.run(BrowserDetector::allTabsScript("Google Chrome"));
+    ASSERT_FALSE(history.ok());
+    EXPECT_THAT(history.error().description, testing::HasSubstr("more than 256 navigations"));
 }
 
 TEST_F(SessionFileScriptRunnerTest, DoesNotFollowLinksOutOfTheProfileFolders) {

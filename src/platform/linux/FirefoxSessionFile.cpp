@@ -1,8 +1,15 @@
 #include "platform/linux/FirefoxSessionFile.h"
 
+// GCC 12 sees a null pointer in nlohmann's inlined iterators of a tree taken out of a Result; the
+// pointer is an object's own and never null.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include <cstdint>
+#include <new>
 #include <lz4.h>
 #include <nlohmann/json.hpp>
+
+#include "platform/linux/BoundedJson.h"
 
 namespace vantel::FirefoxSessionFile {
 
@@ -10,7 +17,16 @@ namespace {
 constexpr std::string_view magic{"mozLz40\0", 8};
 // LZ4 cannot expand a block by more than about 255 times; a larger claim is a broken header.
 constexpr std::uint64_t maxExpansion = 255;
-constexpr std::uint64_t maxDecompressedSize = 256ull * 1024 * 1024;
+constexpr std::uint64_t maxDecompressedSize = 64ull * 1024 * 1024;
+// Real sessions nest a few levels per frame and hold a few dozen values per history entry.
+constexpr JsonBounds sessionBounds{128, 4'000'000};
+
+// Only these members are kept while parsing; the rest (closed windows and tabs, form data,
+// scroll positions, cookies) costs no memory.
+bool keptKey(std::string_view key) {
+    return key == "windows" || key == "selectedWindow" || key == "tabs" || key == "selected" || key == "entries" ||
+           key == "index" || key == "url";
+}
 
 using nlohmann::json;
 
@@ -43,10 +59,12 @@ std::optional<BrowserSession::Window> readWindow(const json& window) {
     const std::size_t selected = position(window, "selected", tabs->size(), 0);
     BrowserSession::Window out;
     std::optional<std::size_t> active;
-    for (std::size_t i = 0; i < tabs->size(); ++i) {
-        auto url = currentUrl((*tabs)[i]);
+    std::size_t i = 0;
+    for (const json& tab : *tabs) {
+        auto url = currentUrl(tab);
+        const bool isSelected = i++ == selected;
         if (!url) continue;
-        if (i == selected) active = out.tabs.size();
+        if (isSelected) active = out.tabs.size();
         out.tabs.push_back(std::move(*url));
     }
     if (out.tabs.empty()) return std::nullopt;
@@ -74,8 +92,12 @@ Result<std::string> decompressMozLz4(std::string_view bytes) {
 
 Result<BrowserSession> parseJson(std::string_view text) {
     try {
-        const json session = json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (session.is_discarded() || !session.is_object()) return Error("session file holds no session");
+        auto parsed = parseBoundedJson(text, sessionBounds, keptKey);
+        if (!parsed.ok() && parsed.error().description.starts_with("is not valid JSON"))
+            return Error("session file holds no session");
+        if (!parsed.ok()) return Error("session file " + parsed.error().description);
+        const json session = std::move(parsed).value();
+        if (!session.is_object()) return Error("session file holds no session");
         const auto windows = session.find("windows");
         if (windows == session.end() || !windows->is_array()) return Error("session file lists no windows");
         BrowserSession out;
@@ -88,7 +110,9 @@ Result<BrowserSession> parseJson(std::string_view text) {
             if (auto window = readWindow((*windows)[i])) out.windows.push_back(std::move(*window));
         }
         return out;
-    } catch (const json::exception& failure) {
+    } catch (const std::bad_alloc&) {
+        return Error("session file is too large to hold in memory");
+    } catch (const std::exception& failure) {
         return Error(std::string("session file is malformed: ") + failure.what());
     }
 }

@@ -1,18 +1,25 @@
 #include "platform/linux/HubModelRepository.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
+#include <utility>
+
+#include "platform/linux/BoundedJson.h"
 
 namespace vantel {
 namespace {
@@ -21,6 +28,10 @@ namespace fs = std::filesystem;
 
 constexpr long maxRedirects = 10;
 constexpr int maxListingPages = 100;
+// A listing larger than these is not a model repository's; it is refused before it is parsed.
+constexpr std::size_t maxListingPageBytes = 32u * 1024 * 1024;
+constexpr std::size_t maxListedFiles = 100'000;
+constexpr JsonBounds listingBounds{32, 2'000'000};
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -36,8 +47,29 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// A file descriptor that closes itself.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
 };
 
 std::string escapePath(CURL* curl, const std::string& path) {
@@ -60,6 +92,7 @@ std::string escapePath(CURL* curl, const std::string& path) {
 struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
+    char errorText[CURL_ERROR_SIZE] = {};
 
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* transfer = static_cast<Transfer*>(self);
@@ -84,6 +117,25 @@ struct Transfer {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        errorText[0] = '\0';
+    }
+
+    // What went wrong in a transfer that got no answer to keep: the failed redirect when the last
+    // answer was one, with libcurl's own detail.
+    std::string failure(CURL* curl, CURLcode code) const {
+        std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (code == CURLE_TOO_MANY_REDIRECTS) return "it was redirected more than " + std::to_string(maxRedirects) + " times";
+        if (status >= 300 && status < 400) {
+            char* location = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            if (!location) curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &location);
+            return "the redirect (HTTP " + std::to_string(status) + ")" +
+                   (location ? std::string(" to ") + location : std::string()) + " failed: " + detail;
+        }
+        return detail;
     }
 };
 
@@ -106,10 +158,16 @@ struct Listing {
 struct ListingPage {
     std::string body;
     std::string nextUrl;
+    bool tooLarge = false;
 };
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
+    auto* page = static_cast<ListingPage*>(out);
+    if (page->body.size() + size * count > maxListingPageBytes) {
+        page->tooLarge = true;
+        return 0;
+    }
+    page->body.append(data, size * count);
     return size * count;
 }
 
@@ -143,22 +201,29 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
         curl_easy_reset(curl.get());
         transfer.configure(curl.get(), url);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &appendBody);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &current.body);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &current);
         curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &collectNextLink);
         curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &current.nextUrl);
         const CURLcode code = curl_easy_perform(curl.get());
         if (transfer.cancelled) return Error("Download cancelled");
-        if (code != CURLE_OK) {
-            unreachable = true;
-            return Error("Cannot list " + what + ": " + curl_easy_strerror(code));
-        }
+        if (current.tooLarge)
+            return Error("Refusing the file listing of " + what + ": it is larger than " +
+                         std::to_string(maxListingPageBytes / (1024 * 1024)) + " MiB");
         long status = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK) {
+            // Only a hub that gave no answer at all leaves the models fetched before usable.
+            unreachable = status == 0;
+            return Error("Cannot list " + what + ": " + transfer.failure(curl.get(), code));
+        }
         if (status != 200) return Error(httpStatusText(status, request.repository, "the file listing of " + what));
 
-        const auto json = nlohmann::json::parse(current.body, nullptr, false);
-        if (json.is_discarded() || !json.is_array())
+        auto parsed = parseBoundedJson(current.body, listingBounds);
+        if (!parsed.ok() && parsed.error().description.starts_with("is not valid JSON"))
             return Error("Malformed file listing of " + what + ": not a JSON list");
+        if (!parsed.ok()) return Error("Refusing the file listing of " + what + ": it " + parsed.error().description);
+        const auto& json = parsed.value();
+        if (!json.is_array()) return Error("Malformed file listing of " + what + ": not a JSON list");
         for (const auto& item : json) {
             if (!item.is_object() || !item.contains("path") || !item["path"].is_string() ||
                 !item.contains("type") || !item["type"].is_string())
@@ -171,6 +236,9 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
                              ": it is a " + type + ", not a file");
             if (!item.contains("size") || !item["size"].is_number_unsigned())
                 return Error("Malformed file listing of " + what + ": \"" + path + "\" has no size");
+            if (listing.files.size() == maxListedFiles)
+                return Error("Refusing the file listing of " + what + ": it names more than " +
+                             std::to_string(maxListedFiles) + " files");
             listing.files.push_back({path, item["size"].get<std::uint64_t>()});
         }
         url = current.nextUrl;
@@ -180,13 +248,17 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
 
 // True when every pattern names at least one complete file already in `folder`, so that a model
 // downloaded before can be used while the hub cannot be reached.
-bool presentLocally(const fs::path& folder, const std::vector<std::string>& patterns) {
+bool passesThroughLink(const fs::path& root, const fs::path& relative);
+
+bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative, const std::vector<std::string>& patterns) {
+    if (passesThroughLink(downloadBase, storeRelative)) return false;
+    const fs::path folder = downloadBase / storeRelative;
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
     std::vector<std::string> files;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+        if (it->symlink_status(error).type() != fs::file_type::regular) continue;
         const auto relative = fs::relative(it->path(), folder, error).generic_string();
         if (it->path().extension() != ".part") files.push_back(relative);
     }
@@ -219,33 +291,99 @@ bool passesThroughLink(const fs::path& root, const fs::path& relative) {
     return false;
 }
 
-std::uint64_t fileSize(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? 0 : size;
+std::string errnoText(int code) { return std::strerror(code); }
+
+// Opens each folder of `relative` below `parent` (making it with `create`) without following a
+// link; `link` is set when a component is a link or not a folder.
+Result<Fd> openFolders(int parent, const fs::path& relative, bool create, bool& link) {
+    link = false;
+    Fd current(fcntl(parent, F_DUPFD_CLOEXEC, 0));
+    if (!current) return Error(errnoText(errno));
+    for (const auto& part : relative) {
+        if (part.empty() || part == ".") continue;
+        if (create && mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return Error(errnoText(errno));
+        Fd next(openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            if (errno == ELOOP || errno == ENOTDIR) link = true;
+            return Error(errnoText(errno));
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// The kind of what stands at `name` in the folder, links not followed.
+struct Entry {
+    bool exists = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+Entry entryAt(int folder, const std::string& name) {
+    struct stat st {};
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
 }
 
 struct FileDownload {
-    std::FILE* file = nullptr;
+    int fd = -1;
     CURL* curl = nullptr;
     std::uint64_t offset = 0;     // bytes of the .part before this request
     std::uint64_t written = 0;    // bytes written by this request
+    std::uint64_t expectedSize = 0;
     bool checkedStatus = false;
+    bool overlong = false;        // the body went past the listed size
+    bool wrongRange = false;      // a partial answer that does not continue the .part
     long status = 0;
     int writeErrno = 0;
+    std::string contentRange;     // of the last answer
     std::function<void(std::uint64_t)> onBytes;  // bytes of this file on disk so far
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* d = static_cast<FileDownload*>(self);
+        const std::string_view line(data, size * count);
+        // Every answer of a redirect chain starts with its status line.
+        if (line.starts_with("HTTP/")) d->contentRange.clear();
+        constexpr std::string_view name = "content-range:";
+        if (line.size() > name.size()) {
+            std::string lower(line.substr(0, name.size()));
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == name) d->contentRange = std::string(line.substr(name.size()));
+        }
+        return size * count;
+    }
+
+    // The first byte a "bytes START-END/TOTAL" range names, if it is one.
+    std::optional<std::uint64_t> rangeStart() const {
+        const auto at = contentRange.find("bytes");
+        if (at == std::string::npos) return std::nullopt;
+        std::size_t pos = at + 5;
+        while (pos < contentRange.size() && contentRange[pos] == ' ') ++pos;
+        std::uint64_t value = 0;
+        bool digits = false;
+        for (; pos < contentRange.size() && std::isdigit(static_cast<unsigned char>(contentRange[pos])); ++pos) {
+            if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+            value = value * 10 + static_cast<std::uint64_t>(contentRange[pos] - '0');
+            digits = true;
+        }
+        if (!digits || pos >= contentRange.size() || contentRange[pos] != '-') return std::nullopt;
+        return value;
+    }
 
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* self) {
         auto* d = static_cast<FileDownload*>(self);
-        const std::size_t bytes = size * count;
+        std::size_t bytes = size * count;
         if (!d->checkedStatus) {
             d->checkedStatus = true;
             curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &d->status);
             if (d->status != 200 && d->status != 206) return 0;
+            if (d->status == 206 && d->rangeStart() != d->offset) {
+                d->wrongRange = true;
+                return 0;
+            }
             if (d->status == 200 && d->offset > 0) {
                 // The server ignored the range: start the file again.
-                if (std::fflush(d->file) != 0 || ftruncate(fileno(d->file), 0) != 0 ||
-                    std::fseek(d->file, 0, SEEK_SET) != 0) {
+                if (ftruncate(d->fd, 0) != 0) {
                     d->writeErrno = errno;
                     return 0;
                 }
@@ -253,65 +391,105 @@ struct FileDownload {
             }
         }
         if (bytes == 0) return 0;
-        if (std::fwrite(data, 1, bytes, d->file) != bytes || std::fflush(d->file) != 0) {
-            d->writeErrno = errno ? errno : EIO;
-            return 0;
+        const std::uint64_t room = d->expectedSize - std::min(d->expectedSize, d->offset + d->written);
+        if (bytes > room) {
+            d->overlong = true;
+            bytes = static_cast<std::size_t>(room);
+        }
+        for (std::size_t done = 0; done < bytes;) {
+            const ssize_t put = pwrite(d->fd, data + done, bytes - done, static_cast<off_t>(d->offset + d->written + done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                d->writeErrno = put < 0 ? errno : EIO;
+                return 0;
+            }
+            done += static_cast<std::size_t>(put);
         }
         d->written += bytes;
         if (d->onBytes) d->onBytes(d->offset + d->written);
-        return bytes;
+        return d->overlong ? 0 : bytes;
     }
 };
 
-Status downloadFile(const std::string& url, const fs::path& target, const std::string& listedPath,
-                    std::uint64_t expectedSize, const std::string& repository,
+// Fetches `name` of the folder `dir` into name.part and renames it into place once it has all its
+// bytes. Nothing at either name is followed or opened unless it is a regular file.
+Status downloadFile(const std::string& url, int dir, const std::string& name, const fs::path& shownPath,
+                    const std::string& listedPath, std::uint64_t expectedSize, const std::string& repository,
                     const std::atomic<bool>* cancel, const std::function<void(std::uint64_t)>& onBytes) {
-    const fs::path part = target.string() + ".part";
-    std::uint64_t offset = fileSize(part);
-    std::error_code error;
+    const std::string partName = name + ".part";
+    const std::string part = shownPath.string() + ".part";
+    const auto refused = [&] {
+        return Error("Refusing to write " + part + ": it is a link or not a regular file");
+    };
+    if (const Entry existing = entryAt(dir, partName); existing.exists && !existing.regular) return refused();
+    // Non-blocking, so that a FIFO swapped in after the check cannot hang the open.
+    Fd file(openat(dir, partName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!file) return errno == ELOOP ? refused() : Error("Cannot write " + part + ": " + errnoText(errno));
+    struct stat st {};
+    if (fstat(file.get(), &st) != 0) return Error("Cannot write " + part + ": " + errnoText(errno));
+    if (!S_ISREG(st.st_mode)) return refused();
+    std::uint64_t offset = static_cast<std::uint64_t>(st.st_size);
     if (offset > expectedSize) {
-        fs::remove(part, error);
+        if (ftruncate(file.get(), 0) != 0) return Error("Cannot write " + part + ": " + errnoText(errno));
         offset = 0;
     }
-    if (offset < expectedSize || !fs::exists(part)) {
+
+    // A second attempt from the start when the server answers a range other than the one asked.
+    for (int attempt = 0; attempt < 2 && (offset < expectedSize || st.st_size == 0); ++attempt) {
         CurlHandle curl(curl_easy_init());
         if (!curl) return Error("Cannot start a download: libcurl failed to initialise");
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part.c_str(), "ab"));
-        if (!file) return Error("Cannot write " + part.string() + ": " + std::strerror(errno));
-
         Transfer transfer{cancel};
         transfer.configure(curl.get(), url);
         FileDownload download;
-        download.file = file.get();
+        download.fd = file.get();
         download.curl = curl.get();
         download.offset = offset;
+        download.expectedSize = expectedSize;
         download.onBytes = onBytes;
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FileDownload::onData);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &download);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &FileDownload::onHeader);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &download);
         const std::string range = std::to_string(offset) + "-";
         if (offset > 0) curl_easy_setopt(curl.get(), CURLOPT_RANGE, range.c_str());
-        errno = 0;
         const CURLcode code = curl_easy_perform(curl.get());
-        if (std::fclose(file.release()) != 0 && code == CURLE_OK)
-            return Error("Cannot write " + part.string() + ": " + std::strerror(errno));
         if (transfer.cancelled) return Error("Download cancelled");
-        if (download.writeErrno != 0)
-            return Error("Cannot write " + part.string() + ": " + std::strerror(download.writeErrno));
+        if (download.writeErrno != 0) return Error("Cannot write " + part + ": " + errnoText(download.writeErrno));
+        if (download.overlong) {
+            unlinkat(dir, partName.c_str(), 0);
+            return Error("The download of " + listedPath + " is longer than its listed " + std::to_string(expectedSize) +
+                         " bytes");
+        }
+        if (download.wrongRange) {
+            if (ftruncate(file.get(), 0) != 0) return Error("Cannot write " + part + ": " + errnoText(errno));
+            if (attempt == 1 || offset == 0)
+                return Error("The download of " + listedPath + " was answered with bytes from another place of the file");
+            offset = 0;
+            continue;
+        }
         long status = download.status;
-        if (!download.checkedStatus) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200 && status != 206 && status != 0) {
-            if (fileSize(part) == 0) fs::remove(part, error);  // nothing worth resuming
+        if (!download.checkedStatus) {
+            curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (code != CURLE_OK)
+                return Error("The download of " + listedPath + " failed: " + transfer.failure(curl.get(), code));
+        }
+        if (status != 200 && status != 206) {
+            if (entryAt(dir, partName).size == 0) unlinkat(dir, partName.c_str(), 0);  // nothing worth resuming
             return Error(httpStatusText(status, repository, listedPath));
         }
         if (code != CURLE_OK)
             return Error("The download of " + listedPath + " was interrupted: " + curl_easy_strerror(code));
+        break;
     }
-    const std::uint64_t size = fileSize(part);
+    if (fstat(file.get(), &st) != 0) return Error("Cannot write " + part + ": " + errnoText(errno));
+    if (fsync(file.get()) != 0) return Error("Cannot write " + part + ": " + errnoText(errno));
+    file.reset();
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size != expectedSize)
         return Error("The download of " + listedPath + " was interrupted: got " + std::to_string(size) +
                      " of " + std::to_string(expectedSize) + " bytes");
-    fs::rename(part, target, error);
-    if (error) return Error("Cannot move " + part.string() + " into place: " + error.message());
+    if (renameat(dir, partName.c_str(), dir, name.c_str()) != 0)
+        return Error("Cannot move " + part + " into place: " + errnoText(errno));
     return {};
 }
 
@@ -374,7 +552,7 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
     auto listing = fetchListing(base, request, cancel, unreachable);
     if (!listing) {
         const fs::path folder = localFolder(downloadBase, request.repository);
-        if (unreachable && presentLocally(folder, request.patterns)) {
+        if (unreachable && presentLocally(downloadBase, fs::path("models") / fs::path(request.repository), request.patterns)) {
             if (progress) progress(1.0);
             return folder;
         }
@@ -388,6 +566,10 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
         if (!isSafeRelativePath(entry.path))
             return Error("Refusing the listed file name \"" + entry.path + "\" of " + request.repository +
                          ": it would leave the repository folder");
+        // The download keeps its partial files as <name>.part: a listed one would be taken for one.
+        if (entry.path.ends_with(".part"))
+            return Error("Refusing the listed file name \"" + entry.path + "\" of " + request.repository +
+                         ": the download keeps its partial files under such names");
         selected.push_back(entry);
         totalBytes += entry.size;
     }
@@ -396,36 +578,46 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
 
     const fs::path folder = localFolder(downloadBase, request.repository);
     const fs::path storeRelative = fs::path("models") / fs::path(request.repository);
-    if (passesThroughLink(downloadBase, storeRelative))
-        return Error("Refusing to write into " + folder.string() + ": a link in the model store would lead it elsewhere");
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return Error("Cannot create " + folder.string() + ": " + error.message());
+    fs::create_directories(downloadBase, error);
+    if (error) return Error("Cannot create " + downloadBase.string() + ": " + error.message());
+    // The download base may itself be a link; nothing below it is followed.
+    const Fd baseFd(open(downloadBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!baseFd) return Error("Cannot open " + downloadBase.string() + ": " + errnoText(errno));
+    bool link = false;
+    auto store = openFolders(baseFd.get(), storeRelative, true, link);
+    if (link) return Error("Refusing to write into " + folder.string() + ": a link in the model store would lead it elsewhere");
+    if (!store.ok()) return Error("Cannot create " + folder.string() + ": " + store.error().description);
 
     std::uint64_t doneBytes = 0;  // bytes of the files already complete
     auto report = [&](std::uint64_t currentFileBytes) {
         if (!progress) return;
-        progress(totalBytes == 0 ? 1.0
-                                 : static_cast<double>(doneBytes + currentFileBytes) / static_cast<double>(totalBytes));
+        const double fraction = totalBytes == 0 ? 1.0
+                                                : static_cast<double>(doneBytes + currentFileBytes) / static_cast<double>(totalBytes);
+        progress(std::clamp(fraction, 0.0, 1.0));
     };
 
     CurlHandle escaper(curl_easy_init());
     if (!escaper) return Error("Cannot start a download: libcurl failed to initialise");
     for (const auto& entry : selected) {
         const fs::path relative(entry.path);
-        if (passesThroughLink(downloadBase, storeRelative / relative))
+        auto dir = openFolders(store.value().get(), relative.parent_path(), true, link);
+        if (link)
             return Error("Refusing to write \"" + entry.path + "\" of " + request.repository +
                          ": a link in the model folder would lead it elsewhere");
         const fs::path target = folder / relative;
-        fs::create_directories(target.parent_path(), error);
-        if (error) return Error("Cannot create " + target.parent_path().string() + ": " + error.message());
-
-        const bool complete = fs::is_regular_file(fs::symlink_status(target, error)) && fileSize(target) == entry.size;
-        if (!complete) {
+        if (!dir.ok()) return Error("Cannot create " + target.parent_path().string() + ": " + dir.error().description);
+        const std::string name = relative.filename().string();
+        const Entry existing = entryAt(dir.value().get(), name);
+        if (existing.exists && !existing.regular)
+            return Error("Refusing to write \"" + entry.path + "\" of " + request.repository +
+                         ": a link or a file that is not a regular one stands at its place in the model folder");
+        if (!existing.regular || existing.size != entry.size) {
             const std::string url = base + "/" + request.repository + "/resolve/" +
                                     escapePath(escaper.get(), request.revision) + "/" +
                                     escapePath(escaper.get(), entry.path);
-            auto status = downloadFile(url, target, entry.path, entry.size, request.repository, cancel, report);
+            auto status = downloadFile(url, dir.value().get(), name, target, entry.path, entry.size,
+                                       request.repository, cancel, report);
             if (!status) return status.error();
         }
         doneBytes += entry.size;

@@ -3,7 +3,9 @@
 // (/api/models/<repo>/tree/<revision>), fetches the files that match the request's glob patterns
 // from /<repo>/resolve/<revision>/<path>, following redirects. Each file is written as <name>.part
 // and renamed once it has all its bytes; a .part left by an interrupted run is resumed with a range
-// request. When the hub cannot be reached at all and the local folder already holds a complete
+// request whose answer must continue where the .part ends. Nothing below the download base is
+// followed when it is a link, and only regular files are opened; a body longer than the listed
+// size is cut off with an error. Listings are bounded in size, entries and nesting. When the hub cannot be reached at all and the local folder already holds a complete
 // file for every pattern, that folder is the answer, so models fetched once keep working offline.
 // The endpoint is HF_ENDPOINT when set, else the public hub. Blocking; any thread.
 

@@ -65,6 +65,13 @@ std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid
                 info.parentPid = static_cast<pid_t>(*parent);
                 sawParent = true;
             }
+        } else if (view.rfind("NSpid:", 0) == 0) {
+            view.remove_prefix(6);
+            while (auto next = parseNumber(view)) {
+                info.namespacePids.push_back(static_cast<pid_t>(*next));
+                while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
+                while (!view.empty() && view.front() >= '0' && view.front() <= '9') view.remove_prefix(1);
+            }
         } else if (view.rfind("Uid:", 0) == 0) {
             if (auto uid = parseNumber(view.substr(4))) info.uid = static_cast<uid_t>(*uid);
         }
@@ -141,6 +148,28 @@ std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t 
                 tree.push_back(it->second);
     }
     return tree;
+}
+
+std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procRoot, const std::vector<pid_t>& roots,
+                                              pid_t innerPid, const std::optional<std::string>& binary) {
+    std::vector<ProcessInfo> processes;
+    for (pid_t pid : listProcesses(procRoot))
+        if (auto info = readStatus(procRoot, pid)) processes.push_back(std::move(*info));
+    std::vector<pid_t> candidates;
+    for (pid_t root : roots)
+        for (pid_t pid : processTree(processes, root)) candidates.push_back(pid);
+    for (const auto& process : processes) {
+        if (process.namespacePids.size() < 2 || process.namespacePids.back() != innerPid) continue;
+        if (std::find(candidates.begin(), candidates.end(), process.pid) == candidates.end()) continue;
+        if (binary) {
+            const auto identity = readIdentity(procRoot, process.pid);
+            const bool named = identity.executable ? std::filesystem::path(*identity.executable).filename() == *binary
+                                                   : process.name == binary->substr(0, 15);
+            if (!named) continue;
+        }
+        return process.pid;
+    }
+    return std::nullopt;
 }
 
 }  // namespace vantel::procfs

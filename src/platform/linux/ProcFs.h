@@ -15,6 +15,8 @@ struct ProcessInfo {
     pid_t parentPid = 0;
     uid_t uid = 0;
     std::string name;                         // "Name:" of status (at most 15 characters)
+    std::vector<pid_t> namespacePids;         // "NSpid:" of status: the pid in each PID namespace,
+                                              // the root's first and the process's own last
     std::optional<std::string> executable;    // target of the exe link, without " (deleted)"
     std::optional<std::string> argv0;         // first word of cmdline; read only without an exe link
     std::optional<std::string> flatpakAppId;  // [Application] name= of the sandbox's .flatpak-info;
@@ -23,7 +25,8 @@ struct ProcessInfo {
 
 // The pids below the root, in ascending order.
 std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot);
-// The status fields of ProcessInfo (pid, parentPid, uid, name); empty when the process is gone.
+// The status fields of ProcessInfo (pid, parentPid, uid, name, namespacePids); empty when the
+// process is gone.
 std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid_t pid);
 // The fields that tell which program a process runs (executable, argv0, flatpakAppId), read
 // without the status file, which costs the kernel far more to produce.
@@ -35,5 +38,13 @@ std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pi
 
 // `pid` and every process that descends from it, from one snapshot.
 std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t pid);
+
+// A sandboxed client (Flatpak, bubblewrap, unshare) runs in a PID namespace of its own and tells
+// the audio server the pid it has there. This finds the process of the trees of `roots` whose pid
+// in its own namespace is `innerPid`; when `binary` is given, its executable (or its status name,
+// which the kernel cuts to 15 characters) must be named so too, since pids inside two sandboxes
+// often agree. Empty when there is none.
+std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procRoot, const std::vector<pid_t>& roots,
+                                              pid_t innerPid, const std::optional<std::string>& binary);
 
 }  // namespace vantel::procfs

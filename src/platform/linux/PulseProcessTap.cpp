@@ -172,8 +172,13 @@ struct PulseTapCallbacks {
         if (!pidText) return;
         const auto pid = static_cast<pid_t>(std::strtol(pidText, nullptr, 10));
         if (pid <= 0) return;
+        std::optional<std::string> binary;
+        if (const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)) binary = name;
         for (auto& [id, running] : tap->running_) {
-            if (!belongsTo(*tap, pid, running->processes)) continue;
+            // A sandboxed client reports its pid inside its own namespace.
+            if (!belongsTo(*tap, pid, running->processes) &&
+                !procfs::namespacedProcessInTrees(tap->procRoot_, running->processes, pid, binary))
+                continue;
             auto* lookup = new SinkLookup{tap, id, info->index};
             pa_operation* op = pa_context_get_sink_info_by_index(context, info->sink, onSinkForInput, lookup);
             if (op) {

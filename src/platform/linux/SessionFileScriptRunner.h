@@ -2,10 +2,14 @@
 // Answers the browser scripts of the meeting scan from the browsers' own session files: the
 // address of the active tab of the front window, or of every tab. It recognises exactly the
 // texts the scan sends, for the browsers it knows, and answers no value for any other text;
-// it never runs or interprets the text. It reads only the session files below the known
-// profile folders of the named browser (Chromium family: "Current Session" and "Sessions/Session_*";
-// the system-browser slot: Firefox's "sessionstore-backups/recovery.jsonlz4"), taking the most
-// recently written one. Main thread; blocks while it reads one file.
+// it never runs or interprets the text. It reads the session file of the profile the running
+// browser uses (Chromium family: "Current Session" and "Sessions/Session_*" of the profile that
+// --user-data-dir and --profile-directory name, else of "Local State"'s last used profile;
+// the system-browser slot: Firefox's "sessionstore-backups/recovery.jsonlz4" of the profile that
+// -profile or -P names, else of profiles.ini's default), the most recently written one when
+// several instances run. With no browser process in sight, each profile folder's default
+// profile is read. Session files that are links are not read. Main thread; blocks while it
+// reads one file; never throws.
 
 #include <filesystem>
 #include <optional>
@@ -22,18 +26,21 @@ class SessionFileScriptRunner final : public ScriptRunner {
 public:
     enum class Format { snss, firefox };
 
-    explicit SessionFileScriptRunner(std::filesystem::path home = homeFolder());
+    explicit SessionFileScriptRunner(std::filesystem::path home = homeFolder(), std::filesystem::path procRoot = "/proc");
 
     Result<std::optional<std::string>> run(std::string_view source) override;
 
     // The session file the runner would read for a browser, by the scripts' application name.
     std::optional<std::filesystem::path> sessionFile(std::string_view appName) const;
+    // The profile folders whose session files are candidates, by the scripts' application name.
+    std::vector<std::filesystem::path> profilesInUse(std::string_view appName) const;
     // Reads and parses one session file.
     static Result<BrowserSession> readSession(const std::filesystem::path& file, Format format);
     static std::filesystem::path homeFolder();
 
 private:
     std::filesystem::path home_;
+    std::filesystem::path procRoot_;
 };
 
 }  // namespace vantel

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <string>
+#include <vector>
 #include <optional>
 
 namespace vantel::SnssSessionFile {
@@ -65,35 +70,103 @@ private:
     std::size_t pos_ = 0;
 };
 
+constexpr std::size_t maxNavigationsPerTab = 256;  // browsers keep at most 50 per tab
+constexpr std::size_t maxTabs = 50'000;
+constexpr std::size_t maxWindows = 10'000;
+
+// A tab's history entries by index, in index order. Small by the cap above, so that every
+// command costs a bounded time whatever the file repeats.
+struct Navigations {
+    std::vector<std::int32_t> index;
+    std::vector<std::string> url;
+
+    bool empty() const { return index.empty(); }
+    std::size_t lowerBound(std::int64_t value) const {
+        return static_cast<std::size_t>(std::lower_bound(index.begin(), index.end(), value,
+                                                         [](std::int32_t x, std::int64_t v) { return x < v; }) -
+                                        index.begin());
+    }
+    bool set(std::int32_t at, std::string address) {
+        const std::size_t pos = lowerBound(at);
+        if (pos < index.size() && index[pos] == at) {
+            url[pos] = std::move(address);
+            return true;
+        }
+        if (index.size() == maxNavigationsPerTab) return false;
+        index.insert(index.begin() + static_cast<std::ptrdiff_t>(pos), at);
+        url.insert(url.begin() + static_cast<std::ptrdiff_t>(pos), std::move(address));
+        return true;
+    }
+    // Removes the entries in [from, to) and moves the ones from `to` on down by `shift`.
+    void erase(std::size_t from, std::size_t to, std::int64_t shift) {
+        index.erase(index.begin() + static_cast<std::ptrdiff_t>(from), index.begin() + static_cast<std::ptrdiff_t>(to));
+        url.erase(url.begin() + static_cast<std::ptrdiff_t>(from), url.begin() + static_cast<std::ptrdiff_t>(to));
+        if (shift == 0) return;
+        for (std::size_t i = from; i < index.size(); ++i) index[i] = static_cast<std::int32_t>(index[i] - shift);
+    }
+    const std::string* find(std::int32_t at) const {
+        const std::size_t pos = lowerBound(at);
+        return pos < index.size() && index[pos] == at ? &url[pos] : nullptr;
+    }
+};
+
 struct Tab {
     std::int32_t window = 0;
     bool hasWindow = false;
     std::int32_t visualIndex = 0;
     std::int32_t selectedNavigation = 0;
-    std::map<std::int32_t, std::string> navigations;
+    Navigations navigations;
     std::size_t order = 0;  // first appearance, to keep the tab strip stable
 };
 
 struct Window {
     std::int32_t selectedTab = 0;
     std::size_t order = 0;
+    std::unordered_set<std::int32_t> tabs;  // so that closing a window visits only its own tabs
 };
 
 struct State {
-    std::map<std::int32_t, Tab> tabs;
-    std::map<std::int32_t, Window> windows;
+    std::unordered_map<std::int32_t, Tab> tabs;
+    std::unordered_map<std::int32_t, Window> windows;
     std::optional<std::int32_t> activeWindow;
     std::size_t nextOrder = 0;
+    bool tooMany = false;
 
     Tab& tab(std::int32_t id) {
         auto [it, inserted] = tabs.try_emplace(id);
         if (inserted) it->second.order = nextOrder++;
+        if (tabs.size() > maxTabs) tooMany = true;
         return it->second;
     }
     Window& window(std::int32_t id) {
         auto [it, inserted] = windows.try_emplace(id);
         if (inserted) it->second.order = nextOrder++;
+        if (windows.size() > maxWindows) tooMany = true;
         return it->second;
+    }
+    void leaveWindow(std::int32_t tabId, const Tab& tab) {
+        if (!tab.hasWindow) return;
+        if (const auto it = windows.find(tab.window); it != windows.end()) it->second.tabs.erase(tabId);
+    }
+    void putInWindow(std::int32_t windowId, std::int32_t tabId) {
+        Window& target = window(windowId);
+        Tab& moved = tab(tabId);
+        leaveWindow(tabId, moved);
+        moved.window = windowId;
+        moved.hasWindow = true;
+        target.tabs.insert(tabId);
+    }
+    void closeTab(std::int32_t tabId) {
+        const auto it = tabs.find(tabId);
+        if (it == tabs.end()) return;
+        leaveWindow(tabId, it->second);
+        tabs.erase(it);
+    }
+    void closeWindow(std::int32_t windowId) {
+        const auto it = windows.find(windowId);
+        if (it == windows.end()) return;
+        for (const std::int32_t tabId : it->second.tabs) tabs.erase(tabId);
+        windows.erase(it);
     }
 };
 
@@ -122,10 +195,7 @@ Status apply(State& state, std::uint8_t id, std::string_view payload) {
     switch (id) {
         case setTabWindow: {
             if (!reader.readI32(a) || !reader.readI32(b)) return malformed("tab window");
-            state.window(a);
-            Tab& tab = state.tab(b);
-            tab.window = a;
-            tab.hasWindow = true;
+            state.putInWindow(a, b);
             return {};
         }
         case setTabIndexInWindow:
@@ -135,7 +205,8 @@ Status apply(State& state, std::uint8_t id, std::string_view payload) {
         case updateTabNavigation: {
             std::string url;
             if (!readNavigation(payload, a, b, url)) return malformed("navigation");
-            state.tab(a).navigations[b] = std::move(url);
+            if (!state.tab(a).navigations.set(b, std::move(url)))
+                return Error("session file has a tab with more than " + std::to_string(maxNavigationsPerTab) + " navigations");
             return {};
         }
         case setSelectedNavigationIndex:
@@ -149,16 +220,13 @@ Status apply(State& state, std::uint8_t id, std::string_view payload) {
         case tabNavigationPathPrunedFromBack: {
             if (!reader.readI32(a) || !reader.readI32(b)) return malformed("pruned navigation");
             auto& navigations = state.tab(a).navigations;
-            navigations.erase(navigations.lower_bound(b), navigations.end());
+            navigations.erase(navigations.lowerBound(b), navigations.index.size(), 0);
             return {};
         }
         case tabNavigationPathPrunedFromFront: {
             if (!reader.readI32(a) || !reader.readI32(b) || b < 0) return malformed("pruned navigation");
             Tab& tab = state.tab(a);
-            std::map<std::int32_t, std::string> kept;
-            for (auto& [index, url] : tab.navigations)
-                if (index >= b) kept.emplace(index - b, std::move(url));
-            tab.navigations = std::move(kept);
+            tab.navigations.erase(0, tab.navigations.lowerBound(b), b);
             // In 64 bits: the recorded index may be anything the file says.
             const std::int64_t selected = std::int64_t{tab.selectedNavigation} - b;
             tab.selectedNavigation = static_cast<std::int32_t>(std::max<std::int64_t>(0, selected));
@@ -166,24 +234,18 @@ Status apply(State& state, std::uint8_t id, std::string_view payload) {
         }
         case tabNavigationPathPruned: {
             if (!reader.readI32(a) || !reader.readI32(b) || !reader.readI32(c) || c < 0) return malformed("pruned navigation");
-            Tab& tab = state.tab(a);
-            std::map<std::int32_t, std::string> kept;
-            for (auto& [index, url] : tab.navigations) {
-                if (index < b) kept.emplace(index, std::move(url));
-                else if (static_cast<std::int64_t>(index) >= static_cast<std::int64_t>(b) + c)
-                    kept.emplace(static_cast<std::int32_t>(index - c), std::move(url));
-            }
-            tab.navigations = std::move(kept);
+            auto& navigations = state.tab(a).navigations;
+            const std::size_t from = navigations.lowerBound(b);
+            navigations.erase(from, navigations.lowerBound(std::int64_t{b} + c), c);
             return {};
         }
         case tabClosed:
             if (!reader.readI32(a)) return malformed("tab closed");
-            state.tabs.erase(a);
+            state.closeTab(a);
             return {};
         case windowClosed:
             if (!reader.readI32(a)) return malformed("window closed");
-            state.windows.erase(a);
-            std::erase_if(state.tabs, [a](const auto& entry) { return entry.second.hasWindow && entry.second.window == a; });
+            state.closeWindow(a);
             if (state.activeWindow == a) state.activeWindow.reset();
             return {};
         case setActiveWindow:
@@ -203,12 +265,13 @@ BrowserSession assemble(const State& state) {
         if (xActive != yActive) return xActive;
         return x.second->order < y.second->order;
     });
-
     BrowserSession session;
     for (const auto& [windowId, window] : windows) {
         std::vector<const Tab*> tabs;
-        for (const auto& [tabId, tab] : state.tabs)
-            if (tab.hasWindow && tab.window == windowId && !tab.navigations.empty()) tabs.push_back(&tab);
+        for (const std::int32_t tabId : window->tabs) {
+            const auto it = state.tabs.find(tabId);
+            if (it != state.tabs.end() && !it->second.navigations.empty()) tabs.push_back(&it->second);
+        }
         if (tabs.empty()) continue;
         std::sort(tabs.begin(), tabs.end(), [](const Tab* x, const Tab* y) {
             return x->visualIndex != y->visualIndex ? x->visualIndex < y->visualIndex : x->order < y->order;
@@ -216,10 +279,10 @@ BrowserSession assemble(const State& state) {
         BrowserSession::Window out;
         std::optional<std::size_t> selected;
         for (const Tab* tab : tabs) {
-            auto current = tab->navigations.find(tab->selectedNavigation);
-            if (current == tab->navigations.end()) current = std::prev(tab->navigations.end());
+            const std::string* current = tab->navigations.find(tab->selectedNavigation);
+            if (!current) current = &tab->navigations.url.back();
             if (tab->visualIndex == window->selectedTab) selected = out.tabs.size();
-            out.tabs.push_back(current->second);
+            out.tabs.push_back(*current);
         }
         if (!selected) {
             const auto clamped = std::clamp<std::int64_t>(window->selectedTab, 0, static_cast<std::int64_t>(out.tabs.size()) - 1);
@@ -232,7 +295,7 @@ BrowserSession assemble(const State& state) {
 }
 }  // namespace
 
-Result<BrowserSession> parse(std::string_view bytes) {
+Result<BrowserSession> parse(std::string_view bytes) try {
     Reader reader(bytes);
     std::string_view magic;
     if (!reader.readBytes(4, magic) || magic != "SNSS") return Error("not a session file");
@@ -250,8 +313,13 @@ Result<BrowserSession> parse(std::string_view bytes) {
         if (!reader.readBytes(size, command)) return Error("session file is truncated");
         const auto id = static_cast<std::uint8_t>(command[0]);
         if (auto applied = apply(state, id, command.substr(1)); !applied.ok()) return applied.error();
+        if (state.tooMany)
+            return Error("session file has more than " + std::to_string(maxTabs) + " tabs or " +
+                         std::to_string(maxWindows) + " windows");
     }
     return assemble(state);
+} catch (const std::bad_alloc&) {
+    return Error("session file is too large to hold in memory");
 }
 
 }  // namespace vantel::SnssSessionFile

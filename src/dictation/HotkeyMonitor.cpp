@@ -1,0 +1,343 @@
+#include "dictation/HotkeyMonitor.h"
+
+#include <cstdio>
+
+#include "core/AppLog.h"
+
+namespace vantel {
+
+namespace {
+
+// Key events arrive with whole-number clock differences computed in floating point; a hold of
+// exactly the minimum must count as long enough.
+constexpr double kHoldTolerance = 1e-9;
+constexpr std::uint64_t kLow16Bits = 0xFFFF;
+
+std::string seconds(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, decimals == 1 ? "%.1f" : "%.2f", value);
+    return text;
+}
+
+void info(const std::string& message) { AppLog::info(message, LogCategory::hotkey); }
+
+bool hasAll(std::uint64_t flags, std::uint64_t required) { return (flags & required) == required; }
+
+const char* prefixOf(bool tap) { return tap ? "CGEvent: " : "NSEvent: "; }
+
+}  // namespace
+
+HotkeyMonitor::HotkeyMonitor(MainLoop& loop, const Settings& settings, KeyboardTaps& taps, KeyEventMonitors& monitors)
+    : loop_(loop), settings_(settings), taps_(taps), monitors_(monitors), self_(std::make_shared<HotkeyMonitor*>(this)) {}
+
+HotkeyMonitor::~HotkeyMonitor() {
+    self_.reset();
+    std::shared_ptr<KeyboardTap> tap;
+    {
+        std::lock_guard guard(lock);
+        ++tapGeneration;
+        tap.swap(eventTap);
+    }
+    if (tap) tap->stop();
+    if (tapThread.joinable()) tapThread.join();
+    removeEventMonitors();
+    if (tapWatchdog) loop_.cancel(*tapWatchdog);
+    if (deferredReleaseTimer) loop_.cancel(*deferredReleaseTimer);
+}
+
+bool HotkeyMonitor::isHotkeyDown() const {
+    std::lock_guard guard(lock);
+    return isHotkeyDown_;
+}
+
+void HotkeyMonitor::postToMain(std::uint64_t generation, void (HotkeyMonitor::*step)()) {
+    std::weak_ptr<HotkeyMonitor*> weak = self_;
+    loop_.post([weak, generation, step] {
+        auto self = weak.lock();
+        if (!self) return;
+        HotkeyMonitor& monitor = **self;
+        {
+            std::lock_guard guard(monitor.lock);
+            if (monitor.tapGeneration != generation) return;  // a stop or restart came in between
+        }
+        (monitor.*step)();
+    });
+}
+
+void HotkeyMonitor::start() {
+    if (running) {
+        info("HotkeyMonitor.start() called but already running");
+        return;
+    }
+    running = true;
+    info(std::string("AXIsProcessTrusted = ") + (taps_.isProcessTrusted() ? "true" : "false"));
+    std::uint64_t generation;
+    {
+        std::lock_guard guard(lock);
+        generation = ++tapGeneration;
+    }
+    tapThread = std::thread([this, generation] { runTapLoop(generation); });
+    info("Started CGEvent tap thread");
+}
+
+void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
+    taps_.nameCurrentThread(threadName);
+    // The tap refers to the monitor without owning it: stop() and the destructor end the tap and
+    // join this thread before the monitor goes away.
+    auto handler = [this](const KeyEvent& event) { handleTapEvent(event); };
+    std::shared_ptr<KeyboardTap> tap = taps_.createTap(TapOption::defaultTap, KeyEventMask::all, handler);
+    if (tap) {
+        info("CGEvent tap created with .defaultTap");
+    } else {
+        tap = taps_.createTap(TapOption::listenOnly, KeyEventMask::all, handler);
+        if (tap) info("CGEvent tap created with .listenOnly (defaultTap failed)");
+    }
+    if (!tap) {
+        AppLog::error("Failed to create any CGEvent tap, falling back to NSEvent", LogCategory::hotkey);
+        postToMain(generation, &HotkeyMonitor::installEventMonitors);
+        return;
+    }
+    {
+        std::lock_guard guard(lock);
+        if (tapGeneration != generation) return;  // stopped while the tap was being made
+        eventTap = tap;
+        tapReceivedEvent = false;
+    }
+    tap->setEnabled(true);
+    postToMain(generation, &HotkeyMonitor::startWatchdog);
+    postToMain(generation, &HotkeyMonitor::startStuckKeyTimer);
+    info("CGEvent tap active, monitoring " + settings_.hotkeyDisplayString() +
+         " (keyCode=" + std::to_string(settings_.storedHotkeyKeyCode()) + "). Watchdog in 3s.");
+    tap->run();
+}
+
+void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
+    bool down;
+    {
+        std::lock_guard guard(lock);
+        tapReceivedEvent = true;
+        down = isHotkeyDown_;
+    }
+    if (event.type == KeyEventType::tapDisabledByTimeout || event.type == KeyEventType::tapDisabledByUserInput) {
+        info("CGEvent: tap disabled (type=" + std::to_string(static_cast<std::uint32_t>(event.type)) + "), re-enabling");
+        std::shared_ptr<KeyboardTap> tap;
+        {
+            std::lock_guard guard(lock);
+            tap = eventTap;
+        }
+        if (tap) tap->setEnabled(true);
+        return;
+    }
+    if (event.type == KeyEventType::flagsChanged && down) {
+        if (!hasAll(event.modifierFlags, settings_.storedHotkeyModifiers())) release(ReleasePath::tapFlagsChanged);
+        return;
+    }
+    if (event.keyCode != settings_.storedHotkeyKeyCode()) return;
+    if (event.type == KeyEventType::keyUp) {
+        release(ReleasePath::tapKeyUp);  // the modifiers do not matter for a key-up
+        return;
+    }
+    if (!hasAll(event.modifierFlags, settings_.storedHotkeyModifiers())) return;  // extra modifiers are fine
+    if (event.type != KeyEventType::keyDown || event.isRepeat) return;
+    press(prefixOf(true));
+}
+
+void HotkeyMonitor::press(const char* prefix) {
+    {
+        std::lock_guard guard(lock);
+        if (isHotkeyDown_ || releaseDeferred) return;
+        isHotkeyDown_ = true;
+        lastKeyDownTime = loop_.monotonicNow();
+    }
+    info(std::string(prefix) + "\u2705 HOTKEY DOWN " + settings_.hotkeyDisplayString());
+    if (onKeyDown) onKeyDown();
+}
+
+void HotkeyMonitor::release(ReleasePath path) {
+    double hold;
+    bool longEnough;
+    {
+        std::lock_guard guard(lock);
+        if (!isHotkeyDown_) return;
+        hold = loop_.monotonicNow() - lastKeyDownTime.value_or(0.0);
+        isHotkeyDown_ = false;
+        longEnough = hold >= minimumHold - kHoldTolerance;
+        if (!longEnough) releaseDeferred = true;
+    }
+    switch (path) {
+        case ReleasePath::tapStuckKey:
+        case ReleasePath::fallbackStuckKey:
+            info(std::string(prefixOf(path == ReleasePath::tapStuckKey)) +
+                 "\u26A0\uFE0F modifiers released but key-up missed, forcing after " + seconds(hold, 1) + "s");
+            break;
+        default:
+            break;
+    }
+    if (longEnough) {
+        reportRelease(path, hold);
+        return;
+    }
+    const std::string held = seconds(hold, 2) + "s < 0.3s), ignoring";
+    switch (path) {
+        case ReleasePath::tapKeyUp: info("CGEvent: keyUp too fast (" + held); break;
+        case ReleasePath::fallbackKeyUp: info("NSEvent: keyUp too fast (" + held); break;
+        case ReleasePath::fallbackFlagsChanged: info("NSEvent: flagsChanged too fast (" + held); break;
+        default: break;
+    }
+    // The press still gets its one release, once the hold reaches the minimum, so that a short tap
+    // never leaves the listener waiting. Timers belong to the main loop.
+    const double remaining = minimumHold - hold;
+    std::weak_ptr<HotkeyMonitor*> weak = self_;
+    loop_.post([weak, remaining, path] {
+        auto self = weak.lock();
+        if (!self) return;
+        HotkeyMonitor& monitor = **self;
+        monitor.deferredReleaseTimer = monitor.loop_.postDelayed(remaining, [weak, path] {
+            if (auto alive = weak.lock()) {
+                (*alive)->deferredReleaseTimer.reset();
+                (*alive)->reportDeferredRelease(path);
+            }
+        });
+    });
+}
+
+void HotkeyMonitor::reportDeferredRelease(ReleasePath path) {
+    double hold;
+    {
+        std::lock_guard guard(lock);
+        if (!releaseDeferred) return;
+        releaseDeferred = false;
+        hold = loop_.monotonicNow() - lastKeyDownTime.value_or(0.0);  // no press can come in between
+    }
+    reportRelease(path, hold);
+}
+
+void HotkeyMonitor::reportRelease(ReleasePath path, double hold) {
+    const std::string after = " after " + seconds(hold, 1) + "s";
+    switch (path) {
+        case ReleasePath::tapKeyUp: info("CGEvent: \u2705 HOTKEY UP" + after); break;
+        case ReleasePath::tapFlagsChanged: info("CGEvent: \u2705 HOTKEY UP (via flagsChanged)" + after); break;
+        case ReleasePath::fallbackKeyUp: info("NSEvent: \u2705 HOTKEY UP" + after); break;
+        case ReleasePath::fallbackFlagsChanged: info("NSEvent: \u2705 HOTKEY UP (via flagsChanged)" + after); break;
+        case ReleasePath::tapStuckKey:
+        case ReleasePath::fallbackStuckKey: break;  // its own message came first
+    }
+    if (onKeyUp) onKeyUp();
+}
+
+void HotkeyMonitor::startWatchdog() {
+    std::weak_ptr<HotkeyMonitor*> weak = self_;
+    tapWatchdog = loop_.postDelayed(watchdogInterval, [weak] {
+        if (auto self = weak.lock()) {
+            (*self)->tapWatchdog.reset();
+            (*self)->watchdogFired();
+        }
+    });
+}
+
+void HotkeyMonitor::watchdogFired() {
+    bool received;
+    {
+        std::lock_guard guard(lock);
+        received = tapReceivedEvent;
+    }
+    if (received) {
+        info("CGEvent tap watchdog: events confirmed, tap is alive");
+        return;
+    }
+    info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
+    std::shared_ptr<KeyboardTap> tap;
+    {
+        std::lock_guard guard(lock);
+        tap.swap(eventTap);
+    }
+    if (tap) {
+        tap->setEnabled(false);
+        tap->stop();  // the tap thread ends; it is joined by stop()
+    }
+    installEventMonitors();
+}
+
+void HotkeyMonitor::startStuckKeyTimer() {
+    std::weak_ptr<HotkeyMonitor*> weak = self_;
+    stuckTimer = loop_.startRepeating(stuckKeyInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->checkStuckKey(ReleasePath::tapStuckKey);
+    });
+}
+
+void HotkeyMonitor::checkStuckKey(ReleasePath path) {
+    if (!isHotkeyDown()) return;
+    // While every required modifier is still held the check does nothing, even if the key itself
+    // went up unseen.
+    if (hasAll(taps_.currentModifierFlags(), settings_.requiredHotkeyModifiers())) return;
+    release(path);
+}
+
+void HotkeyMonitor::installEventMonitors() {
+    removeEventMonitors();
+    std::weak_ptr<HotkeyMonitor*> weak = self_;
+    auto keyHandler = [weak](const KeyEvent& event) {
+        if (auto self = weak.lock()) (*self)->handleKeyEvent(event);
+    };
+    globalMonitor = monitors_.addGlobalMonitor(KeyEventMask::keys, keyHandler);
+    localMonitor = monitors_.addLocalMonitor(KeyEventMask::keys, keyHandler);
+    flagsMonitor = monitors_.addGlobalMonitor(KeyEventMask::flagsChanged, [weak](const KeyEvent& event) {
+        if (auto self = weak.lock()) (*self)->handleFlagsChanged(event);
+    });
+    stuckTimer = loop_.startRepeating(stuckKeyInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->checkStuckKey(ReleasePath::fallbackStuckKey);
+    });
+    info("NSEvent monitors installed for " + settings_.hotkeyDisplayString() + " (key + flags + stuckTimer)");
+}
+
+void HotkeyMonitor::removeEventMonitors() {
+    for (KeyEventMonitorId* monitor : {&globalMonitor, &localMonitor, &flagsMonitor}) {
+        if (*monitor) monitors_.removeMonitor(*monitor);
+        *monitor = 0;
+    }
+    if (stuckTimer) loop_.cancel(*stuckTimer);
+    stuckTimer.reset();
+}
+
+void HotkeyMonitor::handleKeyEvent(const KeyEvent& event) {
+    if (event.keyCode != settings_.storedHotkeyKeyCode()) return;
+    const std::uint64_t required = settings_.requiredHotkeyModifiers();
+    const bool down = isHotkeyDown();
+    info("NSEvent: type=" + std::to_string(static_cast<std::uint32_t>(event.type)) +
+         " keyCode=" + std::to_string(event.keyCode) +
+         " mods=" + std::to_string(event.modifierFlags & ~kLow16Bits) + " required=" + std::to_string(required) +
+         " isRepeat=" + (event.isRepeat ? "true" : "false") + " isDown=" + (down ? "true" : "false"));
+    if (event.type == KeyEventType::keyUp) {
+        release(ReleasePath::fallbackKeyUp);
+        return;
+    }
+    if (event.type != KeyEventType::keyDown || !hasAll(event.modifierFlags, required) || event.isRepeat) return;
+    press(prefixOf(false));
+}
+
+void HotkeyMonitor::handleFlagsChanged(const KeyEvent& event) {
+    if (!isHotkeyDown()) return;
+    if (hasAll(event.modifierFlags & ~kLow16Bits, settings_.requiredHotkeyModifiers())) return;
+    release(ReleasePath::fallbackFlagsChanged);
+}
+
+void HotkeyMonitor::stop() {
+    running = false;
+    std::shared_ptr<KeyboardTap> tap;
+    {
+        std::lock_guard guard(lock);
+        ++tapGeneration;  // tasks the old thread posted are void from here on
+        tap.swap(eventTap);
+    }
+    if (tap) {
+        tap->setEnabled(false);
+        tap->stop();
+    }
+    if (tapThread.joinable()) tapThread.join();
+    removeEventMonitors();
+    if (tapWatchdog) loop_.cancel(*tapWatchdog);
+    tapWatchdog.reset();
+    info("HotkeyMonitor stopped");
+}
+
+}  // namespace vantel

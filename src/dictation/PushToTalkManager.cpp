@@ -1,0 +1,179 @@
+#include "dictation/PushToTalkManager.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "core/AppLog.h"
+#include "core/DateFormat.h"
+#include "engines/ModelOutputText.h"
+
+namespace vantel {
+
+namespace {
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+std::string statusName(AppStatus status) { return std::string(name(status)); }
+
+}  // namespace
+
+PushToTalkManager::PushToTalkManager(AppState& appState, TranscriptionEngine& transcriptionEngine,
+                                     PromptProcessor& promptProcessor, MainLoop& loop, const Settings& settings,
+                                     DictationPorts ports)
+    : appState_(appState),
+      transcriptionEngine_(transcriptionEngine),
+      promptProcessor_(promptProcessor),
+      loop_(loop),
+      settings_(settings),
+      clipboard_(ports.clipboard),
+      toast_(ports.toast),
+      sounds_(ports.sounds),
+      hotkeyMonitor_(loop, settings, ports.keyboardTaps, ports.keyEventMonitors),
+      micCapture_(ports.microphone, ports.converters, ports.sounds, ports.audioFiles, ports.temporaryFolder),
+      self_(std::make_shared<PushToTalkManager*>(this)) {}
+
+PushToTalkManager::~PushToTalkManager() {
+    self_.reset();
+    hotkeyMonitor_.onKeyDown = nullptr;
+    hotkeyMonitor_.onKeyUp = nullptr;
+}
+
+void PushToTalkManager::start() {
+    // The monitor may call these inside its keyboard tap: they only post.
+    std::weak_ptr<PushToTalkManager*> weak = self_;
+    MainLoop& loop = loop_;
+    hotkeyMonitor_.onKeyDown = [weak, &loop] {
+        loop.post([weak] {
+            if (auto self = weak.lock()) (*self)->handleKeyDown();
+        });
+    };
+    hotkeyMonitor_.onKeyUp = [weak, &loop] {
+        loop.post([weak] {
+            if (auto self = weak.lock()) (*self)->handleKeyUp();
+        });
+    };
+    hotkeyMonitor_.start();
+    AppLog::info("PushToTalkManager started", LogCategory::app);
+}
+
+void PushToTalkManager::restartHotkey() {
+    hotkeyMonitor_.stop();
+    hotkeyMonitor_.start();
+    AppLog::info("PushToTalkManager hotkey restarted with " + settings_.hotkeyDisplayString(), LogCategory::hotkey);
+}
+
+void PushToTalkManager::handleKeyDown() {
+    const AppStatus status = appState_.appStatus;
+    AppLog::info("handleKeyDown called, appStatus=" + statusName(status), LogCategory::hotkey);
+    if (status != AppStatus::idle) {
+        AppLog::info("handleKeyDown SKIPPED: appStatus=" + statusName(status) + " (not idle)", LogCategory::hotkey);
+        return;
+    }
+    appState_.appStatus = AppStatus::recording;
+    if (Status started = micCapture_.startCapture(); !started.ok()) {
+        AppLog::error("Failed to start capture: " + started.error().description, LogCategory::audio);
+        appState_.appStatus = AppStatus::idle;
+        return;
+    }
+    sounds_.play("Pop");
+    AppLog::info("Mic capture started (push-to-talk)", LogCategory::audio);
+    AppLog::info("Recording started", LogCategory::audio);
+}
+
+void PushToTalkManager::handleKeyUp() {
+    const AppStatus status = appState_.appStatus;
+    AppLog::info("handleKeyUp called, appStatus=" + statusName(status), LogCategory::hotkey);
+    if (status != AppStatus::recording) {
+        AppLog::info("handleKeyUp SKIPPED: appStatus=" + statusName(status) + " (not recording)", LogCategory::hotkey);
+        return;
+    }
+    Result<std::filesystem::path> audio = micCapture_.stopCapture();
+    if (!audio.ok()) {
+        AppLog::error("Failed to stop capture: " + audio.error().description, LogCategory::audio);
+        appState_.appStatus = AppStatus::idle;
+        return;
+    }
+    appState_.appStatus = AppStatus::transcribing;
+    AppLog::info("Recording stopped, starting transcription", LogCategory::audio);
+
+    const std::filesystem::path file = audio.value();
+    std::weak_ptr<PushToTalkManager*> weak = self_;
+    transcriptionEngine_.transcribePushToTalk(file, [weak, file](Result<std::string> text) {
+        auto self = weak.lock();
+        if (!self) {
+            removeQuietly(file);
+            return;
+        }
+        (*self)->transcribed(file, std::move(text));
+    });
+}
+
+void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<std::string> text) {
+    if (!text.ok()) {
+        AppLog::error("Transcription failed: " + text.error().description, LogCategory::ml);
+        appState_.appStatus = AppStatus::idle;
+        removeQuietly(audio);
+        return;
+    }
+    const std::string prompt(
+        ModelOutputText::trimWhitespaceAndNewlines(settings_.defaults().string(DefaultsKey::pttPrompt).value_or("")));
+    if (prompt.empty()) {
+        deliver(audio, text.value());
+        return;
+    }
+    appState_.appStatus = AppStatus::processing;
+    std::weak_ptr<PushToTalkManager*> weak = self_;
+    promptProcessor_.processText(text.value(), prompt,
+                                 [weak, audio, raw = text.value()](Result<std::string> rewritten) {
+        auto self = weak.lock();
+        if (!self) {
+            removeQuietly(audio);
+            return;
+        }
+        // An empty rewrite would wipe the dictation from the clipboard and the file; keep the words.
+        if (rewritten.ok() && ModelOutputText::trimWhitespaceAndNewlines(rewritten.value()).empty()) {
+            rewritten = Error("Rewrite returned empty result");
+        }
+        if (rewritten.ok()) {
+            AppLog::info("Prompt processing complete", LogCategory::ml);
+            (*self)->deliver(audio, rewritten.value());
+        } else {
+            AppLog::error("Prompt processing failed, using raw transcription: " + rewritten.error().description,
+                          LogCategory::ml);
+            (*self)->deliver(audio, raw);
+        }
+    });
+}
+
+void PushToTalkManager::deliver(const std::filesystem::path& audio, const std::string& text) {
+    clipboard_.setString(text);
+    appendToTranscriptionLog(text);
+    toast_.showClipboardToast();
+    appState_.appStatus = AppStatus::idle;
+    AppLog::info("Transcription complete and copied to clipboard", LogCategory::app);
+    removeQuietly(audio);
+}
+
+void PushToTalkManager::appendToTranscriptionLog(const std::string& text) {
+    const TimePoint now = loop_.now();  // one reading for the folder, the header and the entry
+    const std::string date = localDayString(now);
+    const std::string time = localTimeOfDayString(now);
+    const std::filesystem::path folder = settings_.meetingsDirectoryURL() / "push-to-talk" / date;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+
+    const std::string entry = "### " + time + "\n\n" + text + "\n\n---\n\n";
+    const std::filesystem::path file = folder / "transcriptions.md";
+    if (std::filesystem::exists(file, ignored)) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        if (out) out << entry;
+        return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out << ("# Transcriptions \u2014 " + date + "\n\n" + entry);
+}
+
+}  // namespace vantel

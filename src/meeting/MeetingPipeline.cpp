@@ -1,0 +1,151 @@
+#include "meeting/MeetingPipeline.h"
+
+#include <system_error>
+
+#include "core/AppLog.h"
+#include "engines/SpeakerAssignment.h"
+#include "meeting/MarkdownExporter.h"
+#include "meeting/MeetingRecorder.h"
+
+namespace vantel {
+
+namespace fs = std::filesystem;
+
+namespace {
+void logInfo(const std::string& message) { AppLog::info(message, LogCategory::meeting); }
+void logError(const std::string& message) { AppLog::error(message, LogCategory::meeting); }
+
+// One try; a failure is no concern of the pipeline's.
+void deleteQuietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+}  // namespace
+
+void MeetingPipeline::run(std::shared_ptr<MeetingRecorder> recorder, MeetingRecord record, fs::path audioURL,
+                          std::optional<fs::path> appAudioURL) {
+    std::shared_ptr<MeetingPipeline> pipeline(
+        new MeetingPipeline(std::move(recorder), std::move(record), std::move(audioURL), std::move(appAudioURL)));
+    pipeline->transcribe();
+}
+
+MeetingPipeline::MeetingPipeline(std::shared_ptr<MeetingRecorder> recorder, MeetingRecord record, fs::path audioURL,
+                                 std::optional<fs::path> appAudioURL)
+    : recorder_(std::move(recorder)),
+      record_(std::move(record)),
+      audioURL_(std::move(audioURL)),
+      appAudioURL_(std::move(appAudioURL)) {}
+
+std::string MeetingPipeline::transcriptText(const std::vector<TranscriptSegment>& labelled) {
+    std::string text;
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += MarkdownExporter::speakerLabel(labelled[i]) + ": " + labelled[i].text;
+    }
+    return text;
+}
+
+bool MeetingPipeline::saveAudioFiles() const {
+    return recorder_->settings_.defaults().boolean(DefaultsKey::saveAudioFiles);
+}
+
+void MeetingPipeline::transcribe() {
+    recorder_->processingStage = ProcessingStage::transcribing;
+    logInfo("Pipeline: transcribing");
+    recorder_->transcriptionEngine_.transcribeMeeting(
+        audioURL_, [self = shared_from_this()](Result<std::vector<TranscriptSegment>> result) {
+            self->transcribed(std::move(result));
+        });
+}
+
+void MeetingPipeline::transcribed(Result<std::vector<TranscriptSegment>> result) {
+    if (!result) return transcriptionFailed(result.error());
+    segments_ = std::move(result).value();
+    diarize();
+}
+
+void MeetingPipeline::diarize() {
+    recorder_->processingStage = ProcessingStage::diarizing;
+    logInfo(appAudioURL_ ? "Pipeline: diarizing (app audio)" : "Pipeline: diarizing (mixed audio)");
+    recorder_->diarizationEngine_.diarize(
+        appAudioURL_.value_or(audioURL_),
+        [self = shared_from_this()](Result<std::vector<DiarizationSegment>> result) { self->diarized(std::move(result)); });
+}
+
+void MeetingPipeline::diarized(Result<std::vector<DiarizationSegment>> result) {
+    std::vector<DiarizationSegment> diarization;
+    if (result)
+        diarization = std::move(result).value();
+    else
+        logError("Diarization failed, continuing without speaker labels: " + result.error().description);
+    labelled_ = assignSpeakers(segments_, diarization);
+    summarize();
+}
+
+void MeetingPipeline::summarize() {
+    recorder_->processingStage = ProcessingStage::summarizing;
+    logInfo("Pipeline: summarizing");
+    recorder_->summaryEngine_.summarize(transcriptText(labelled_), [self = shared_from_this()](Result<SummaryResult> result) {
+        self->summarized(std::move(result));
+    });
+}
+
+void MeetingPipeline::summarized(Result<SummaryResult> result) {
+    if (result) {
+        notes_ = std::move(result).value().summary;
+    } else {
+        logError("Summarization failed: " + result.error().description);
+        notes_ = summaryUnavailable;
+    }
+    exportNotes();
+}
+
+void MeetingPipeline::exportNotes() {
+    recorder_->processingStage = ProcessingStage::exporting;
+    logInfo("Pipeline: exporting markdown");
+    const bool keep = saveAudioFiles();
+    auto notes = MarkdownExporter::exportMeeting(recorder_->settings_, record_, labelled_, notes_, keep);
+    if (!notes) {
+        logError("Meeting processing failed: " + notes.error().description);
+        deleteAudio(saveAudioFiles());
+        return release();
+    }
+    record_.markdownFileURL = notes.value();
+    if (!saveAudioFiles()) {
+        deleteQuietly(audioURL_);
+        record_.audioFileURL.reset();
+        logInfo("Deleted audio file (saveAudioFiles=false)");
+    }
+    if (appAudioURL_) deleteQuietly(*appAudioURL_);
+    logInfo("Meeting processing complete: " + notes.value().string());
+    release();
+}
+
+void MeetingPipeline::transcriptionFailed(const Error& error) {
+    logError("Meeting processing failed: " + error.description);
+    deleteAudio(saveAudioFiles());
+    release();
+}
+
+void MeetingPipeline::deleteAudio(bool keepMixed) {
+    if (!keepMixed) {
+        deleteQuietly(audioURL_);
+        record_.audioFileURL.reset();
+    }
+    if (appAudioURL_) deleteQuietly(*appAudioURL_);
+}
+
+void MeetingPipeline::release() {
+    recorder_->diarizationEngine_.unload([self = shared_from_this()] { self->diarizationUnloaded(); });
+}
+
+void MeetingPipeline::diarizationUnloaded() {
+    recorder_->summaryEngine_.unload(OnceCallback<void()>([self = shared_from_this()] { self->finish(); }));
+}
+
+void MeetingPipeline::finish() {
+    auto recorder = std::move(recorder_);
+    recorder->finishProcessing(std::move(record_));
+}
+
+}  // namespace vantel

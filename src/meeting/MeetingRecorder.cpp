@@ -1,0 +1,223 @@
+#include "meeting/MeetingRecorder.h"
+
+#include <algorithm>
+#include <span>
+#include <system_error>
+
+#include "core/AppLog.h"
+#include "core/DateFormat.h"
+#include "core/Uuid.h"
+#include "meeting/MeetingPipeline.h"
+
+namespace vantel {
+
+namespace fs = std::filesystem;
+
+namespace {
+void logInfo(const std::string& message) { AppLog::info(message, LogCategory::meeting); }
+void logError(const std::string& message) { AppLog::error(message, LogCategory::meeting); }
+}  // namespace
+
+std::shared_ptr<MeetingRecorder> MeetingRecorder::create(TranscriptionEngine& transcriptionEngine,
+                                                         DiarizationEngine& diarizationEngine,
+                                                         SummaryEngine& summaryEngine, AppState& appState,
+                                                         MainLoop& loop, Executor& executor, const Settings& settings,
+                                                         RecordingDevices devices) {
+    std::shared_ptr<MeetingRecorder> recorder(new MeetingRecorder(transcriptionEngine, diarizationEngine, summaryEngine,
+                                                                  appState, loop, executor, settings,
+                                                                  std::move(devices)));
+    executor.post([root = settings.meetingsDirectoryURL()] { cleanupOrphanedAppAudioFiles(root); });
+    return recorder;
+}
+
+MeetingRecorder::MeetingRecorder(TranscriptionEngine& transcriptionEngine, DiarizationEngine& diarizationEngine,
+                                 SummaryEngine& summaryEngine, AppState& appState, MainLoop& loop, Executor& executor,
+                                 const Settings& settings, RecordingDevices devices)
+    : transcriptionEngine_(transcriptionEngine),
+      diarizationEngine_(diarizationEngine),
+      summaryEngine_(summaryEngine),
+      appState_(appState),
+      loop_(loop),
+      executor_(executor),
+      settings_(settings),
+      devices_(std::move(devices)) {}
+
+MeetingRecorder::~MeetingRecorder() {
+    if (durationTimer_) loop_.cancel(*durationTimer_);
+    // A process capture must be stopped before it goes; the microphone stops itself.
+    if (appCapture_) appCapture_->stop();
+}
+
+std::string MeetingRecorder::recordingBaseName(const fs::path& dayFolder, const std::string& time,
+                                               const std::set<fs::path>& taken) {
+    for (int n = 1;; ++n) {
+        std::string base = "meeting_" + time;
+        if (n > 1) base += "-" + std::to_string(n);
+        if (taken.count(dayFolder / base)) continue;
+        bool used = false;
+        for (const char* suffix : {".wav", "_app.wav", ".md"}) {
+            std::error_code ignored;
+            if (fs::exists(dayFolder / (base + suffix), ignored)) used = true;
+        }
+        if (!used) return base;
+    }
+}
+
+void MeetingRecorder::startRecording(MeetingApp app, std::optional<pid_t> pid) {
+    const TimePoint now = loop_.now();
+    const std::string day = localDayString(now);
+    const std::string time = localHourMinuteString(now);
+
+    MeetingRecord record;
+    record.id = Uuid::random();
+    record.startTime = now;
+    record.app = app;
+    record.pid = pid;
+
+    const fs::path dayFolder = settings_.meetingsDirectoryURL() / "meetings" / day;
+    // A second recording in the same minute would otherwise replace the first one's files.
+    const std::string base = recordingBaseName(dayFolder, time, namesTaken_);
+
+    auto mixedWriter = AudioFileWriter::create(devices_.files, dayFolder, base + ".wav");
+    if (!mixedWriter) return failStart(mixedWriter.error());
+    namesTaken_.insert(dayFolder / base);
+    fileWriter_ = std::shared_ptr<AudioFileWriter>(std::move(mixedWriter).value());
+    record.audioFileURL = dayFolder / (base + ".wav");
+
+    std::weak_ptr<AudioFileWriter> mixedOutput = fileWriter_;
+    mixer_ = std::make_shared<AudioMixer>([mixedOutput](std::span<const float> samples) {
+        if (auto writer = mixedOutput.lock()) writer->write(samples);
+    });
+
+    auto mic = devices_.makeMicCapture();
+    std::weak_ptr<AudioMixer> micMixer = mixer_;
+    if (Status started = mic->startCapture([micMixer](std::span<const float> samples) {
+            if (auto mixer = micMixer.lock()) mixer->addMicSamples(samples);
+        });
+        !started) {
+        return failStart(started.error());
+    }
+    AppLog::info("Mic capture started (continuous)", LogCategory::audio);
+    micCapture_ = std::move(mic);
+
+    if (pid) {
+        auto appWriter = AudioFileWriter::create(devices_.files, dayFolder, base + "_app.wav");
+        if (!appWriter) return failStart(appWriter.error());
+        appAudioWriter_ = std::shared_ptr<AudioFileWriter>(std::move(appWriter).value());
+
+        auto capture = devices_.makeAppCapture();
+        std::weak_ptr<AudioMixer> appMixer = mixer_;
+        std::weak_ptr<AudioFileWriter> appOutput = appAudioWriter_;
+        capture->start(*pid, [appMixer, appOutput](std::span<const float> samples) {
+            if (auto mixer = appMixer.lock()) mixer->addAppSamples(samples);
+            if (auto writer = appOutput.lock()) writer->write(samples);
+        });
+        appCapture_ = std::move(capture);
+    }
+
+    currentMeeting = record;
+    recordingDuration = 0.0;
+    appState_.meetingStatus = MeetingStatus::recording();
+
+    std::weak_ptr<MeetingRecorder> weak = weak_from_this();
+    MainLoop& loop = loop_;
+    durationTimer_ = loop_.startRepeating(durationInterval, [weak, &loop] {
+        loop.post([weak] {
+            if (auto recorder = weak.lock()) recorder->recordingDuration = recorder->recordingDuration.get() + 1.0;
+        });
+    });
+    logInfo("Meeting recording started: " + std::string(displayName(app)));
+}
+
+void MeetingRecorder::failStart(const Error& error) {
+    logError("Failed to start meeting recording: " + error.description);
+    releaseCaptureObjects();
+    if (onRecordingStartFailed) onRecordingStartFailed();
+}
+
+void MeetingRecorder::stopRecording() {
+    if (!currentMeeting.get()) return;
+    MeetingRecord record = *currentMeeting.get();
+
+    if (durationTimer_) {
+        loop_.cancel(*durationTimer_);
+        durationTimer_.reset();
+    }
+    if (micCapture_) micCapture_->stopContinuousCapture();
+    if (appCapture_) appCapture_->stop();
+    if (mixer_) {
+        mixer_->flush();
+        mixer_->reset();
+    }
+    record.endTime = loop_.now();
+    currentMeeting = record;
+
+    if (!fileWriter_) {
+        releaseCaptureObjects();
+        return;
+    }
+    fs::path audioURL = fileWriter_->finalize();
+    fileWriter_.reset();
+    std::optional<fs::path> appAudioURL;
+    if (appAudioWriter_) {
+        appAudioURL = appAudioWriter_->finalize();
+        appAudioWriter_.reset();
+    }
+
+    appState_.meetingStatus = MeetingStatus::processing();
+    logInfo("Meeting recording stopped, starting processing pipeline");
+    isProcessing = true;
+    loop_.post([self = shared_from_this(), record = std::move(record), audioURL = std::move(audioURL),
+                appAudioURL = std::move(appAudioURL)]() mutable {
+        self->processMeeting(std::move(record), std::move(audioURL), std::move(appAudioURL));
+    });
+}
+
+void MeetingRecorder::releaseCaptureObjects() {
+    micCapture_.reset();
+    appCapture_.reset();
+    mixer_.reset();
+    fileWriter_.reset();
+    appAudioWriter_.reset();
+}
+
+void MeetingRecorder::processMeeting(MeetingRecord record, fs::path audioURL, std::optional<fs::path> appAudioURL) {
+    MeetingPipeline::run(shared_from_this(), std::move(record), std::move(audioURL), std::move(appAudioURL));
+}
+
+void MeetingRecorder::finishProcessing(MeetingRecord record) {
+    currentMeeting = record;
+    meetingHistory_.push_front(std::move(record));
+    processingStage = std::nullopt;
+    isProcessing = false;
+    releaseCaptureObjects();
+    if (onProcessingComplete) onProcessingComplete();
+}
+
+void MeetingRecorder::cleanupOrphanedAppAudioFiles(const fs::path& root) {
+    std::error_code error;
+    fs::recursive_directory_iterator entries(root / "meetings", error);
+    if (error) return;
+    // Gathered first: removing entries while the directory is being read may skip others.
+    std::vector<fs::path> orphans;
+    for (; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+        if (error) break;
+        const std::string name = entries->path().filename().string();
+        if (name.starts_with(".")) {
+            entries.disable_recursion_pending();
+            continue;
+        }
+        if (name.ends_with("_app.wav")) orphans.push_back(entries->path());
+    }
+    for (const auto& orphan : orphans) {
+        const std::string name = orphan.filename().string();
+        std::error_code removeError;
+        fs::remove(orphan, removeError);
+        if (removeError)
+            logError("Failed to remove orphaned app audio file " + name + ": " + removeError.message());
+        else
+            logInfo("Cleaned up orphaned app audio file: " + name);
+    }
+}
+
+}  // namespace vantel

@@ -1,0 +1,31 @@
+#pragma once
+// A small floating notice window: frameless, above every other window, never focused, transparent
+// to input, shown on every desktop. Main thread only. The timing of a notice belongs to its user;
+// the panel only does what it is told.
+
+#include <memory>
+
+namespace vantel {
+
+class ToastPanel {
+public:
+    virtual ~ToastPanel() = default;
+    // Centres the panel on the primary screen, if there is one; otherwise it stays at (0, 0).
+    virtual void centreOnPrimaryScreen() = 0;
+    virtual void setOpacity(double opacity) = 0;
+    // Animates the opacity from its current value to `opacity` over `seconds`.
+    virtual void fadeTo(double opacity, double seconds) = 0;
+    // Shows the panel above everything without activating the application.
+    virtual void orderFront() = 0;
+    // Hides it at once. Hiding a hidden panel does nothing.
+    virtual void orderOut() = 0;
+};
+
+class ToastPanels {
+public:
+    virtual ~ToastPanels() = default;
+    // A new, hidden panel showing the "Copied to Clipboard" notice, sized to its content.
+    virtual std::unique_ptr<ToastPanel> makeClipboardToast() = 0;
+};
+
+}  // namespace vantel

@@ -1,0 +1,92 @@
+#include "ui/MenuBarView.h"
+
+#include <cmath>
+
+namespace vantel {
+
+namespace {
+
+bool downloading(const ModelStatus& status) { return status.is(ModelStatus::Case::downloading); }
+
+ModelRow downloadRow(std::string title, double progress) {
+    return {ModelRow::Kind::download, std::move(title), progress, downloadPercent(progress), {}};
+}
+
+ModelRow preparingRow(std::string title) { return {ModelRow::Kind::preparing, std::move(title), 0, {}, {}}; }
+
+}  // namespace
+
+std::string downloadPercent(double progress) {
+    const double scaled = progress * 100.0;
+    // A fraction outside 0...1 or NaN never comes from a download; keep the text sane anyway.
+    const long long whole = std::isfinite(scaled) ? static_cast<long long>(std::trunc(scaled)) : 0;
+    return std::to_string(whole) + "%";
+}
+
+bool MenuBarView::isPreparingModels() const {
+    return downloading(models.whisper) || downloading(models.whisperMedium) || downloading(models.diarization) ||
+           downloading(models.llm) || downloading(models.pttLlm) || models.diarization.is(ModelStatus::Case::loading);
+}
+
+StatusLine MenuBarView::statusHeader() const {
+    if (isPreparingModels()) return {StatusColor::gray, "Preparing models..."};
+    switch (appStatus) {
+        case AppStatus::needsSetup: return {StatusColor::orange, "Setup required"};
+        case AppStatus::loading: return {StatusColor::gray, "Preparing models..."};
+        case AppStatus::idle: return {StatusColor::green, "Ready"};
+        case AppStatus::recording: return {StatusColor::red, "Recording..."};
+        case AppStatus::transcribing: return {StatusColor::orange, "Transcribing..."};
+        case AppStatus::processing: return {StatusColor::orange, "Processing..."};
+    }
+    return {StatusColor::gray, ""};
+}
+
+bool MenuBarView::showsModelSection() const {
+    const auto& w = models.whisper;
+    return downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
+           downloading(models.whisperMedium) || downloading(models.llm) || downloading(models.pttLlm) ||
+           downloading(models.diarization) || models.diarization.is(ModelStatus::Case::loading);
+}
+
+std::vector<ModelRow> MenuBarView::modelSection() const {
+    std::vector<ModelRow> rows;
+    switch (models.whisper.kind()) {
+        case ModelStatus::Case::downloading: rows.push_back(downloadRow("Speech model", models.whisper.progress())); break;
+        case ModelStatus::Case::error: rows.push_back({ModelRow::Kind::error, {}, 0, {}, models.whisper.message()}); break;
+        case ModelStatus::Case::loading: rows.push_back(preparingRow("Preparing model...")); break;
+        case ModelStatus::Case::notDownloaded:
+        case ModelStatus::Case::ready: break;
+    }
+    if (downloading(models.whisperMedium))
+        rows.push_back(downloadRow("Meeting speech model", models.whisperMedium.progress()));
+    if (downloading(models.llm)) rows.push_back(downloadRow("Summary model", models.llm.progress()));
+    if (downloading(models.pttLlm)) rows.push_back(downloadRow("PTT prompt model", models.pttLlm.progress()));
+    if (models.diarization.is(ModelStatus::Case::loading)) rows.push_back(preparingRow("Diarization model..."));
+    return rows;
+}
+
+std::optional<PermissionHint> MenuBarView::permissionHint() const {
+    if (!microphoneGranted)
+        return PermissionHint{"Setup Required", "exclamationmark.triangle", "Grant permissions to use push-to-talk",
+                              "gear", "Open Setup..."};
+    if (!accessibilityGranted)
+        return PermissionHint{"Hotkey limited", "keyboard", "Grant Accessibility for " + hotkeyDisplay, "gear",
+                              "Open Settings..."};
+    return std::nullopt;
+}
+
+std::string MenuBarView::abbreviatedLocationPath() const {
+    // The home folder must end where a path component ends: /home/annex is not below /home/ann.
+    std::string home = homePath;
+    while (!home.empty() && home.back() == '/') home.pop_back();
+    if (home.empty() || meetingsPath.compare(0, home.size(), home) != 0) return meetingsPath;
+    if (meetingsPath.size() > home.size() && meetingsPath[home.size()] != '/') return meetingsPath;
+    return "~" + meetingsPath.substr(home.size());
+}
+
+std::optional<std::string> MenuBarView::versionCaption() const {
+    if (!shortVersion) return std::nullopt;
+    return "Version " + *shortVersion;
+}
+
+}  // namespace vantel

@@ -1,0 +1,85 @@
+// A recording whose process is killed outright: what was written stays readable, and the next
+// start deletes the application-only left-over and nothing else.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RecorderFixture.h"
+
+namespace vantel {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<float> readBack(const std::filesystem::path& file) {
+    SndfileAudioReader reader;
+    auto info = reader.open(file);
+    if (!info) return {};
+    auto samples = reader.readMono16k(file, info.value());
+    auto* read = std::get_if<std::vector<float>>(&samples);
+    return read ? std::move(*read) : std::vector<float>{};
+}
+
+using MeetingRecorderCrashTest = RecorderTest;
+
+TEST_F(MeetingRecorderCrashTest, AKilledRecordingKeepsEverySecondWrittenAndOnlyTheAppLeftOverGoes) {
+    constexpr int seconds = 3;
+    const auto mixed = dayFolder() / "meeting_0905.wav";
+    const auto appOnly = dayFolder() / "meeting_0905_app.wav";
+    const auto otherNotes = log.root() / "meetings" / "2026-03-13" / "meeting_1700.md";
+    std::filesystem::create_directories(otherNotes.parent_path());
+    std::ofstream(otherNotes) << "# Meeting Notes\n";
+
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The recording process: one second of microphone and application audio at a time, each
+        // reported once it has been handed to the writers; then it waits to be killed.
+        close(progress[0]);
+        makeRecorder();
+        settle();
+        recorder->startRecording(MeetingApp::zoom, meetingPid);
+        const std::vector<float> stereo(2 * 48000, 0.5f);
+        for (char second = 1; second <= seconds; ++second) {
+            microphone.deliver(48000);
+            tap.deliverStereo(stereo);
+            if (write(progress[1], &second, 1) != 1) _exit(1);
+        }
+        for (;;) pause();
+    }
+    close(progress[1]);
+    char reported = 0;
+    for (int i = 0; i < seconds; ++i) ASSERT_EQ(read(progress[0], &reported, 1), 1);
+    close(progress[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    // The microphone alone for the first second (the converter fake counts 0, 1, 2, ...), then
+    // the mean of both.
+    const auto heard = readBack(mixed);
+    ASSERT_EQ(heard.size(), static_cast<std::size_t>(seconds * 16000));
+    EXPECT_FLOAT_EQ(heard[0], 0.0f);
+    EXPECT_FLOAT_EQ(heard[15999], 15999.0f);
+    EXPECT_FLOAT_EQ(heard[16000], (16000.0f + 0.5f) / 2);
+    EXPECT_FLOAT_EQ(heard.back(), (47999.0f + 0.5f) / 2);
+    EXPECT_EQ(readBack(appOnly).size(), static_cast<std::size_t>(seconds * 16000));
+
+    log.sink.clear();
+    makeRecorder();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(appOnly));
+    EXPECT_EQ(readBack(mixed).size(), heard.size());
+    EXPECT_TRUE(std::filesystem::exists(otherNotes));
+    EXPECT_THAT(meetingLines(), ElementsAre("INFO Cleaned up orphaned app audio file: meeting_0905_app.wav"));
+}
+
+}  // namespace
+}  // namespace vantel

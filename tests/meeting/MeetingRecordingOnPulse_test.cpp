@@ -1,0 +1,182 @@
+// A whole meeting on a real PulseAudio server and the real engines with the tiny generated
+// models: a player process speaks as the meeting application while a virtual microphone speaks
+// for the user; the recorder records, stops, and its pipeline writes the notes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../audio/PulseTestSupport.h"
+#include "../engines/FixtureServer.h"
+#include "FakeAppStreamCapture.h"
+#include "FakeSystemSounds.h"
+#include "TestLogCapture.h"
+#include "core/AppState.h"
+#include "core/DateFormat.h"
+#include "core/ManualMainLoop.h"
+#include "core/WorkerPool.h"
+#include "meeting/MeetingRecorder.h"
+#include "platform/linux/HubModelRepository.h"
+#include "platform/linux/LlamaLanguageModelRuntime.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseProcessTap.h"
+#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/UnavailableSystemLanguageModel.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path speechFixtures = VANTEL_SPEECH_FIXTURES;
+const fs::path llmFixtures = VANTEL_LLM_FIXTURE_DIR;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<float> readBack(const fs::path& file) {
+    SndfileAudioReader reader;
+    auto info = reader.open(file);
+    if (!info) return {};
+    auto samples = reader.readMono16k(file, info.value());
+    auto* read = std::get_if<std::vector<float>>(&samples);
+    return read ? std::move(*read) : std::vector<float>{};
+}
+
+// The stretches of sound, as [first, last] 100 ms frames louder than `threshold`, joined across
+// quiet gaps shorter than `minimumGap` frames.
+std::vector<std::pair<std::size_t, std::size_t>> soundStretches(const std::vector<float>& samples, double threshold,
+                                                                std::size_t minimumGap) {
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    for (std::size_t frame = 0; (frame + 1) * 1600 <= samples.size(); ++frame) {
+        if (test::rms(samples, frame * 1600, (frame + 1) * 1600) < threshold) continue;
+        if (!stretches.empty() && frame - stretches.back().second <= minimumGap)
+            stretches.back().second = frame;
+        else
+            stretches.push_back({frame, frame});
+    }
+    return stretches;
+}
+
+// The hub serves the tiny models under the names the engines ask for.
+fs::path makeHub(const fs::path& hub) {
+    for (const std::string size : {"small", "medium"}) {
+        const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
+        fs::create_directories(repo);
+        fs::copy_file(speechFixtures / "whisper" / "tiny-encoder.onnx", repo / (size + "-encoder.int8.onnx"));
+        fs::copy_file(speechFixtures / "whisper" / "tiny-decoder.onnx", repo / (size + "-decoder.int8.onnx"));
+        fs::copy_file(speechFixtures / "whisper" / "tiny-tokens.txt", repo / (size + "-tokens.txt"));
+    }
+    const fs::path segmentation = hub / fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository);
+    const fs::path embedding = hub / fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository);
+    fs::create_directories(segmentation);
+    fs::create_directories(embedding);
+    fs::copy_file(speechFixtures / "diarization" / "segmentation.onnx", segmentation / SherpaSpeakerDiarizerFactory::segmentationFile);
+    fs::copy_file(speechFixtures / "diarization" / "embedding.onnx", embedding / SherpaSpeakerDiarizerFactory::embeddingFile);
+    const auto summary = LanguageModelConfiguration::summaryModel();
+    fs::create_directories(hub / summary.repository);
+    fs::copy_file(llmFixtures / "tiny.gguf", hub / summary.repository / summary.weightsFile);
+    return hub;
+}
+
+LlamaLanguageModelRuntime::Options oneThread() {
+    LlamaLanguageModelRuntime::Options options;
+    options.threads = 1;
+    options.seed = 1234;
+    return options;
+}
+
+TEST(MeetingRecordingOnPulse, APlayerAndTheMicrophoneBecomeNotesAndTheAppRecordingGoes) {
+    VANTEL_REQUIRE_PULSE();
+    TestLogCapture log;
+    const auto micSpeech = test::speechSamples(log.temp.path(), "I agree with the plan");
+    if (micSpeech.empty()) GTEST_SKIP() << "espeak-ng or sox is missing";
+    test::VirtualMicrophone microphone(log.temp.path());
+    ASSERT_TRUE(microphone.loaded());
+    log.defaults.set(DefaultsKey::saveAudioFiles, true);
+
+    ManualMainLoop loop;
+    WorkerPool pool(2);
+    FixtureServer server(makeHub(log.temp.path() / "hub"));
+    HubModelRepository repository(server.url());
+    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 1);
+    TranscriptionEngine transcription(loop, pool, repository, whisper, log.settings);
+    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return log.root() / "models"; }, 1);
+    SndfileAudioReader reader;
+    DiarizationEngine diarization(loop, pool, diarizers, reader);
+    LlamaLanguageModelRuntime llama(oneThread());
+    UnavailableSystemLanguageModel systemModel;
+    SummaryEngine summary(loop, pool, log.settings, repository, llama, systemModel);
+
+    std::optional<Status> small;
+    transcription.initializeSmallModel(nullptr, nullptr, [&](Status status) { small = status; });
+    ASSERT_TRUE(loop.runUntil([&] { return small.has_value(); }, 60));
+    ASSERT_TRUE(small->ok()) << small->error().description;
+
+    SndfileAudioFiles files;
+    PulseAudioInput input(microphone.name());
+    SoxrAudioConverters converters;
+    FakeSystemSounds sounds;
+    PulseProcessTap tap;
+    FakeAppStreamCapture noFallback;
+    noFallback.contentError = "not expected";
+    AppState state;
+    RecordingDevices devices{files,
+                             [&] { return std::make_unique<MicCaptureEngine>(input, converters, sounds, files); },
+                             [&] { return AppAudioCaptureEngine::create(loop, pool, tap, noFallback); }};
+    auto recorder = MeetingRecorder::create(transcription, diarization, summary, state, loop, pool, log.settings,
+                                            std::move(devices));
+    bool completed = false;
+    recorder->onProcessingComplete = [&] { completed = true; };
+
+    // The user speaks first; the meeting application answers about two seconds later.
+    test::ChildProcess player({"sh", "-c", "sleep 2.3; espeak-ng -s 170 'the quarterly numbers look good'; true"});
+    ASSERT_GT(player.pid(), 0);
+    recorder->startRecording(MeetingApp::zoom, player.pid());
+    ASSERT_TRUE(recorder->currentMeeting.get().has_value());
+    std::vector<float> micFeed(4800, 0.0f);
+    micFeed.insert(micFeed.end(), micSpeech.begin(), micSpeech.end());
+    micFeed.resize(micFeed.size() + 16000 * 4, 0.0f);
+    std::thread feeder([&] { microphone.feed(micFeed, true); });
+    EXPECT_TRUE(player.waitForExit(20.0));
+    feeder.join();
+    recorder->stopRecording();
+    ASSERT_TRUE(loop.runUntil([&] { return completed; }, 120));
+
+    const MeetingRecord& record = *recorder->currentMeeting.get();
+    const fs::path day = log.root() / "meetings" / localDayString(record.startTime);
+    const std::string base = "meeting_" + localHourMinuteString(record.startTime);
+    ASSERT_EQ(record.markdownFileURL, day / (base + ".md"));
+    ASSERT_EQ(record.audioFileURL, day / (base + ".wav"));
+    EXPECT_FALSE(fs::exists(day / (base + "_app.wav")));
+
+    const std::string notes = readText(day / (base + ".md"));
+    EXPECT_TRUE(notes.starts_with("# Meeting Notes\n\n")) << notes;
+    EXPECT_THAT(notes, HasSubstr("**App**: Zoom  \n"));
+    EXPECT_THAT(notes, HasSubstr("**Audio**: " + base + ".wav  \n"));
+    EXPECT_THAT(notes, HasSubstr("# Transcript\n\n**"));
+
+    // Two separate stretches of speech: the microphone's, then the application's.
+    const auto mixed = readBack(day / (base + ".wav"));
+    const auto stretches = soundStretches(mixed, 0.01, 4);
+    ASSERT_GE(stretches.size(), 2u) << "the mixed recording holds " << mixed.size() << " samples";
+    EXPECT_LT(stretches.front().first, 10u) << "the user speaks within the first second";
+    EXPECT_GT(stretches.back().first, stretches.front().second + 4) << "the application answers after a pause";
+    const auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Pipeline: diarizing (app audio)"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Meeting processing complete: " + (day / (base + ".md")).string()),
+              lines.end());
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TempDir.h"
+#include "platform/linux/ProcFs.h"
+
+namespace vantel {
+namespace {
+
+// A /proc tree of made-up processes, each with its pids in every PID namespace it is in.
+class FakeProc {
+public:
+    void add(pid_t pid, pid_t parent, const std::string& exe, const std::vector<pid_t>& namespacePids) {
+        const auto dir = temp.path() / std::to_string(pid);
+        std::filesystem::create_directories(dir);
+        std::ofstream status(dir / "status");
+        status << "Name:\t" << std::filesystem::path(exe).filename().string().substr(0, 15) << "\nPPid:\t" << parent
+               << "\nUid:\t1000\t1000\t1000\t1000\nNSpid:";
+        for (pid_t inner : namespacePids) status << "\t" << inner;
+        status << "\nNSpgid:\t" << namespacePids.back() << "\n";
+        std::filesystem::create_symlink(exe, dir / "exe");
+    }
+    std::filesystem::path root() const { return temp.path(); }
+
+    TempDir temp;
+};
+
+TEST(ProcFs, StatusGivesThePidInEveryNamespace) {
+    FakeProc proc;
+    proc.add(102, 101, "/usr/bin/espeak-ng", {102, 7, 2});
+    const auto info = procfs::readStatus(proc.root(), 102);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->namespacePids, (std::vector<pid_t>{102, 7, 2}));
+    EXPECT_EQ(info->parentPid, 101);
+}
+
+TEST(ProcFs, ASandboxedClientIsFoundByItsPidInsideItsNamespace) {
+    FakeProc proc;
+    proc.add(1, 0, "/sbin/init", {1});
+    proc.add(100, 1, "/usr/bin/unshare", {100});
+    proc.add(101, 100, "/usr/bin/sh", {101, 1});
+    proc.add(102, 101, "/usr/bin/espeak-ng", {102, 2});
+    proc.add(103, 100, "/opt/tool/a-name-longer-than-fifteen", {103, 3});
+    // Another sandbox, not in the tree, whose client has the same pid inside.
+    proc.add(200, 1, "/usr/bin/bwrap", {200});
+    proc.add(202, 200, "/app/bin/slack", {202, 2});
+    // Not namespaced: host pid 2 is someone else.
+    proc.add(2, 0, "/usr/bin/kthreadd", {2});
+
+    struct Case {
+        pid_t inner;
+        std::optional<std::string> binary;
+        std::optional<pid_t> found;
+    };
+    const Case cases[] = {
+        {2, "espeak-ng", 102},
+        {2, std::nullopt, 102},
+        {2, "slack", std::nullopt},            // pid 2 of the other sandbox
+        {1, "sh", 101},
+        {3, "a-name-longer-than-fifteen", 103},
+        {5, std::nullopt, std::nullopt},
+        {100, std::nullopt, std::nullopt},      // a host pid is not a namespaced one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inner) + " " + c.binary.value_or("-"));
+        EXPECT_EQ(procfs::namespacedProcessInTrees(proc.root(), {100}, c.inner, c.binary), c.found);
+    }
+    EXPECT_EQ(procfs::namespacedProcessInTrees(proc.root(), {200}, 2, "slack"), 202);
+    EXPECT_EQ(procfs::namespacedProcessInTrees(proc.root(), {100, 200}, 2, "slack"), 202);
+}
+
+}  // namespace
+}  // namespace vantel
