@@ -22,7 +22,7 @@ void ConverterPerSecondOfAudio(benchmark::State& state) {
     std::vector<float> input(static_cast<std::size_t>(frames) * channels);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
     const AudioInputBuffer buffer{input.data(), frames, channels};
-    const auto capacity = static_cast<std::size_t>(frames * 16000.0 / rate);
+    const auto capacity = static_cast<std::size_t>(std::ceil(frames * 16000.0 / rate));
     const auto buffersPerSecond = static_cast<int>(std::ceil(rate / frames));
     std::vector<float> output;
     for (auto _ : state) {

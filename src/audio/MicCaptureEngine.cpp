@@ -1,5 +1,6 @@
 #include "audio/MicCaptureEngine.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -27,7 +28,7 @@ MicCaptureEngine::~MicCaptureEngine() {
 }
 
 std::size_t MicCaptureEngine::outputCapacity(std::uint32_t frameLength, double inputRate) {
-    return static_cast<std::size_t>(static_cast<double>(frameLength) * 16000.0 / inputRate);
+    return static_cast<std::size_t>(std::ceil(static_cast<double>(frameLength) * 16000.0 / inputRate));
 }
 
 Status MicCaptureEngine::startCapture(SamplesCallback callback) {
@@ -71,17 +72,36 @@ void MicCaptureEngine::processTapBuffer(const AudioInputBuffer& buffer, double i
         return ConverterInputStatus::haveData;
     });
     if (status != ConverterOutputStatus::haveData) return;
+    deliver(output);
+}
+
+void MicCaptureEngine::deliver(std::span<const float> converted) {
     if (continuousCallback) {
-        continuousCallback(output);
+        continuousCallback(converted);
         return;
     }
     std::lock_guard guard(lock);
-    samples.insert(samples.end(), output.begin(), output.end());
+    samples.insert(samples.end(), converted.begin(), converted.end());
+}
+
+void MicCaptureEngine::drainConverter() {
+    if (!converter_) return;
+    constexpr std::size_t drainCapacity = 16384;
+    std::vector<float> rest;
+    for (int round = 0; round < 64; ++round) {
+        const ConverterOutputStatus status = converter_->convert(
+            rest, drainCapacity, [](const AudioInputBuffer*&) { return ConverterInputStatus::endOfStream; });
+        if (status == ConverterOutputStatus::error) return;
+        if (!rest.empty()) deliver(rest);
+        if (status != ConverterOutputStatus::haveData || rest.size() < drainCapacity) return;
+    }
 }
 
 void MicCaptureEngine::endCapture() {
     audioEngine.removeTap();
     audioEngine.stop();
+    // The tap is gone: no capture thread uses the converter any more.
+    drainConverter();
     capturing = false;
     continuousCallback = nullptr;
     converter_.reset();

@@ -36,12 +36,16 @@ public:
 
     bool isCapturing() const { return capturing; }
 
-    // The output frames one input buffer asks the converter for.
+    // The output frames one input buffer asks the converter for: all that it converts to, rounded
+    // up (4096 frames at 48 kHz are 1365.33 at 16 kHz), so that nothing piles up in the converter.
     static std::size_t outputCapacity(std::uint32_t frameLength, double inputRate);
 
 private:
     void processTapBuffer(const AudioInputBuffer& buffer, double inputRate, AudioConverter& converter);
     void endCapture();
+    // Hands on what the converter still holds once no more input comes.
+    void drainConverter();
+    void deliver(std::span<const float> converted);
 
     AudioInput& audioEngine;
     AudioConverters& converters_;

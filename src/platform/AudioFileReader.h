@@ -31,7 +31,8 @@ public:
     virtual ~AudioFileReader() = default;
     virtual Result<Info> open(const std::filesystem::path& path) const = 0;
     // The whole file as mono 16 kHz floats. A file in another format is converted in one piece
-    // into at most frames × 16000 ÷ rate samples (at least one slot).
+    // into at most frames × 16000 ÷ rate samples (at least one slot). A file that would hold more
+    // than a day of 16 kHz samples, before or after conversion, is refused as `resources`.
     virtual Samples readMono16k(const std::filesystem::path& path, const Info& info) const = 0;
 };
 

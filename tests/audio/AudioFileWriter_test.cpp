@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include "WavReader.h"
 #include "audio/AudioFileWriter.h"
 #include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/SndfileAudioReader.h"
 
 namespace vantel {
 namespace {
@@ -84,7 +88,13 @@ TEST(SndfileAudioFiles, RoundTripIsMonoSixteenKilohertzFloatAndReplacesOldFiles)
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->sampleRate, 16000);
     EXPECT_EQ(contents->channels, 1);
-    EXPECT_EQ(contents->format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // A file this small stays a plain RIFF WAV (its format chunk the extensible kind).
+    EXPECT_EQ(contents->format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    EXPECT_EQ(contents->format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+    std::ifstream header(path, std::ios::binary);
+    char magic[4] = {};
+    header.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "RIFF");
     EXPECT_EQ(contents->samples, samples);
 }
 
@@ -94,6 +104,69 @@ TEST(SndfileAudioFiles, OpeningInAMissingFolderFails) {
     auto file = files.openForWriting(temp.path() / "missing" / "x.wav", AudioFormat{});
     ASSERT_FALSE(file.ok());
     EXPECT_FALSE(file.error().description.empty());
+}
+
+TEST(SndfileAudioFiles, RefusesALinkOrFifoAtTheRecordingsPath) {
+    TempDir temp;
+    const auto outside = temp.path() / "outside.txt";
+    { std::ofstream(outside) << "not a recording"; }
+    const auto link = temp.path() / "link.wav";
+    std::filesystem::create_symlink(outside, link);
+    const auto fifo = temp.path() / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, std::string> cases[] = {{link, "it is a link"}, {fifo, "not a regular file"}};
+    SndfileAudioFiles files;
+    for (const auto& [path, expected] : cases) {
+        auto file = files.openForWriting(path, AudioFormat{16000, 1});
+        ASSERT_FALSE(file.ok()) << path;
+        EXPECT_NE(file.error().description.find(expected), std::string::npos) << file.error().description;
+    }
+    EXPECT_EQ(std::filesystem::file_size(outside), std::string("not a recording").size());
+}
+
+// True when files here can have holes, so that a file of gigabytes costs no disk.
+bool holesWork(const std::filesystem::path& folder) {
+    const auto probe = folder / "probe";
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const char byte = 1;
+    const bool written = pwrite(fd, &byte, 1, off_t{5} << 30) == 1;
+    struct stat st {};
+    const bool sparse = written && fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
+    ::close(fd);
+    std::filesystem::remove(probe);
+    return sparse;
+}
+
+// More than 4 GiB of samples (about 18 h at 16 kHz), written with a hole in the middle.
+TEST(SndfileAudioFiles, ARecordingPastFourGibibytesStaysReadableToItsEnd) {
+    TempDir temp;
+    if (!holesWork(temp.path())) GTEST_SKIP() << "the temporary folder's file system has no sparse files";
+    const auto path = temp.path() / "long.wav";
+    auto opened = SndfileAudioFiles::openSndfile(path, AudioFormat{16000, 1});
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    SNDFILE* file = opened.value();
+    const std::vector<float> head(16000, 0.25f), tail(16000, 0.75f);
+    ASSERT_EQ(sf_write_float(file, head.data(), 16000), 16000);
+    constexpr sf_count_t far = (sf_count_t{1} << 30) + 4000;  // past 4 GiB of float samples
+    ASSERT_EQ(sf_seek(file, far, SEEK_SET), far);
+    ASSERT_EQ(sf_write_float(file, tail.data(), 16000), 16000);
+    sf_close(file);
+
+    auto info = SndfileAudioReader().open(path);
+    ASSERT_TRUE(info.ok()) << info.error().description;
+    EXPECT_EQ(info.value().frames, far + 16000);
+    EXPECT_TRUE(info.value().isTargetFormat);
+
+    SF_INFO format{};
+    SNDFILE* reader = sf_open(path.c_str(), SFM_READ, &format);
+    ASSERT_NE(reader, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(format.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    std::vector<float> last(16000);
+    ASSERT_EQ(sf_seek(reader, far, SEEK_SET), far);
+    EXPECT_EQ(sf_read_float(reader, last.data(), 16000), 16000);
+    sf_close(reader);
+    EXPECT_EQ(last, tail);
 }
 
 // A writer whose process is killed mid-recording leaves a file holding everything written.

@@ -8,6 +8,7 @@
 #include "FakeSystemSounds.h"
 #include "TestLogCapture.h"
 #include "audio/MicCaptureEngine.h"
+#include "platform/linux/SoxrAudioConverters.h"
 
 namespace vantel {
 namespace {
@@ -67,14 +68,14 @@ TEST_F(MicCaptureEngineTest, ContinuousModeHandsEachConvertedChunkOn) {
     converters.log->script = {ConverterOutputStatus::haveData, ConverterOutputStatus::inputRanDry, ConverterOutputStatus::error,
                               ConverterOutputStatus::endOfStream, ConverterOutputStatus::haveData};
     for (int i = 0; i < 5; ++i) input.deliver(4096);
-    input.deliver(2);  // asks for 0 frames: dropped before conversion
-    EXPECT_EQ(converters.log->capacities, (std::vector<std::size_t>(5, 1365)));
+    input.deliver(0);  // asks for 0 frames: dropped before conversion
+    EXPECT_EQ(converters.log->capacities, (std::vector<std::size_t>(5, 1366)));
     for (const auto& answers : converters.log->inputAnswers) {
         EXPECT_EQ(answers, (std::vector<ConverterInputStatus>{ConverterInputStatus::haveData, ConverterInputStatus::noDataNow}));
     }
     ASSERT_EQ(chunks.size(), 2u) << "only have-data conversions are delivered";
     EXPECT_EQ(chunks[0].front(), 0.0f);
-    EXPECT_EQ(chunks[1].front(), 4.0f * 1365);
+    EXPECT_EQ(chunks[1].front(), 4.0f * 1366);
 
     engine.stopContinuousCapture();
     EXPECT_FALSE(engine.isCapturing());
@@ -143,6 +144,24 @@ TEST_F(MicCaptureEngineTest, StopWithoutCaptureOrWithAFileErrorFails) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().description, "Read-only file system");
     EXPECT_FALSE(engine.isCapturing());
+}
+
+// 4096 frames at 48 kHz are 1365.33 frames at 16 kHz: a request of 1365 left a third of a frame
+// in the converter at every buffer, so the microphone fell behind the meeting's own audio.
+TEST_F(MicCaptureEngineTest, AnHourOfMicrophoneBuffersConvertsToAnHourAndStopDeliversTheRest) {
+    SoxrAudioConverters soxr;
+    MicCaptureEngine real{input, soxr, sounds, files, log.temp.path()};
+    input.format = {48000, 1};
+    std::size_t delivered = 0;
+    ASSERT_TRUE(real.startCapture([&](std::span<const float> chunk) { delivered += chunk.size(); }).ok());
+    constexpr int buffers = 42188;  // an hour of 4096-frame buffers, rounded up
+    for (int i = 0; i < buffers; ++i) input.deliver(4096, 0.1f);
+    const double expected = buffers * 4096.0 / 3.0;
+    // While capturing, what waits inside the converter (a request's worth and the filter's delay)
+    // does not grow with the length of the capture.
+    EXPECT_NEAR(static_cast<double>(delivered), expected, 2.0 * 1366);
+    real.stopContinuousCapture();
+    EXPECT_NEAR(static_cast<double>(delivered), expected, 2.0);
 }
 
 TEST_F(MicCaptureEngineTest, ReleasingACapturingEngineRemovesItsTap) {

@@ -144,7 +144,7 @@ TEST_F(PulseMicrophoneTest, WholeRecordingWritesBothFiles) {
     for (const auto* file : {&*mixedFile, &*appFile}) {
         EXPECT_EQ(file->sampleRate, 16000);
         EXPECT_EQ(file->channels, 1);
-        EXPECT_EQ(file->format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(file->format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
     }
     EXPECT_EQ(appFile->samples.size(), appTotal.load());
     const double seconds = static_cast<double>(speech.size()) / 16000.0;

@@ -74,7 +74,13 @@ TEST(X11KeyTable, ModifierKeysAreRecognised) {
     for (std::uint32_t keysym : {XK_Shift_L, XK_Control_R, XK_Alt_L, XK_Super_L, XK_Caps_Lock, XK_ISO_Level3_Shift}) {
         EXPECT_TRUE(isModifierKeysym(keysym)) << keysym;
     }
-    for (std::uint32_t keysym : {XK_h, XK_F1, XK_Escape, XK_space}) EXPECT_FALSE(isModifierKeysym(keysym)) << keysym;
+    for (std::uint32_t keysym : {XK_h, XK_F1, XK_Escape, XK_space}) {
+        EXPECT_FALSE(isModifierKeysym(keysym)) << keysym;
+        EXPECT_EQ(modifierFlagOfKeysym(keysym), 0u) << keysym;
+    }
+    EXPECT_EQ(modifierFlagOfKeysym(XK_Control_R), 0x40000u);
+    EXPECT_EQ(modifierFlagOfKeysym(XK_Alt_L), 0x80000u);
+    EXPECT_EQ(modifierFlagOfKeysym(XK_Super_L), 0x100000u);
 }
 
 }  // namespace

@@ -267,6 +267,16 @@ TEST(SndfileAudioReader, ConvertsOtherFormatsToMono16kAndKeepsTheTargetFormatExa
     auto missing = reader.open(temp.path() / "missing.wav");
     ASSERT_FALSE(missing.ok());
     EXPECT_THAT(missing.error().description, HasSubstr("Cannot open the audio file"));
+
+    // 400 kB at 1 Hz would be 1.6 billion samples at 16 kHz: refused before anything is made.
+    writeWav(temp.path() / "slow.wav", std::vector<float>(100000, 0.1f), 1, 1, SF_FORMAT_FLOAT);
+    auto slowInfo = reader.open(temp.path() / "slow.wav");
+    ASSERT_TRUE(slowInfo.ok());
+    const auto slow = reader.readMono16k(temp.path() / "slow.wav", slowInfo.value());
+    const auto* refused = std::get_if<AudioFileReader::ReadError>(&slow);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->failure, AudioFileReader::Failure::resources);
+    EXPECT_THAT(refused->description, HasSubstr("longer than a day once converted"));
 }
 
 TEST(DiarizationAudioLoading, RealFilesThroughTheEngine) {

@@ -1,6 +1,7 @@
 #pragma once
 // Converters that answer a scripted status and fill the output with a counter, so a test sees
-// which chunk went where. Records every capacity asked and every answer of the input block.
+// which chunk went where. Records every capacity asked and every answer of the input block. A
+// call whose input ends at once (a drain) gives nothing and the end of the stream.
 
 #include <memory>
 #include <vector>
@@ -43,6 +44,8 @@ private:
             }
             log_->inputAnswers.push_back(answers);
             output.clear();
+            // Asked to drain with no new input: this converter holds nothing back.
+            if (answers.front() == ConverterInputStatus::endOfStream) return ConverterOutputStatus::endOfStream;
             for (std::size_t i = 0; i < capacity; ++i) output.push_back(log_->next++);
             if (log_->script.empty()) return ConverterOutputStatus::haveData;
             const auto status = log_->script.front();

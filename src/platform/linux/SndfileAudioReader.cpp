@@ -11,6 +11,9 @@ namespace vantel {
 namespace {
 
 constexpr int targetRate = 16000;
+// The most samples a read may hold, before and after conversion: a day of 16 kHz audio. A file at
+// a very low rate would otherwise turn a few kilobytes into gigabytes of samples.
+constexpr double maxSamples = 16000.0 * 60 * 60 * 24;
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -47,6 +50,10 @@ AudioFileReader::Samples SndfileAudioReader::readMono16k(const std::filesystem::
     if (format.frames <= 0) return std::vector<float>{};
     const auto frames = static_cast<std::size_t>(format.frames);
     const auto channels = static_cast<std::size_t>(std::max(1, format.channels));
+    const double converted = static_cast<double>(format.frames) * targetRate / std::max(1, format.samplerate);
+    if (static_cast<double>(frames) * static_cast<double>(channels) > maxSamples || converted > maxSamples)
+        return ReadError{Failure::resources, "the audio file " + path.filename().string() +
+                                                 " is longer than a day once converted to 16 kHz"};
 
     std::vector<float> interleaved;
     try {

@@ -116,6 +116,25 @@ bool isModifierKeysym(std::uint32_t keysym) {
            keysym == XK_Mode_switch || keysym == XK_Num_Lock;
 }
 
+std::uint64_t modifierFlagOfKeysym(std::uint32_t keysym) {
+    switch (keysym) {
+        case XK_Shift_L:
+        case XK_Shift_R: return 0x20000;
+        case XK_Control_L:
+        case XK_Control_R: return 0x40000;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R: return 0x80000;
+        case XK_Super_L:
+        case XK_Super_R:
+        case XK_Hyper_L:
+        case XK_Hyper_R: return 0x100000;
+        case XK_Caps_Lock: return capsLockFlag;
+        default: return 0;
+    }
+}
+
 X11KeyMap::X11KeyMap(Display* display) : display_(display) { refresh(); }
 
 void X11KeyMap::refresh() {

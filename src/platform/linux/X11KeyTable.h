@@ -38,6 +38,9 @@ std::uint32_t usKeysymOfKeycode(std::uint8_t keycode);
 std::uint16_t virtualKeyCode(std::uint8_t keycode, std::uint32_t unshiftedKeysym);
 // Shift, Control, Alt, Super, Meta, Hyper, Caps Lock, AltGr and the like.
 bool isModifierKeysym(std::uint32_t keysym);
+// The flag a modifier key sets on a usual layout (Shift, Control, Alt or Meta as option, Super or
+// Hyper as command, Caps Lock), 0 for other keys. For sources that give keysyms and no mapping.
+std::uint64_t modifierFlagOfKeysym(std::uint32_t keysym);
 
 // The translation for one display's current keyboard mapping, keycode by keycode: built once and
 // then looked up per event without a round trip. Rebuild it after a MappingNotify. Use it on the

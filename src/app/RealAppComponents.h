@@ -1,0 +1,112 @@
+#pragma once
+// The application model's components on the real platform: the engines on the model hub,
+// sherpa-onnx and llama.cpp, the recorder on PulseAudio (PipeWire as fall-back), detection on
+// /proc and the browsers' session files, the permissions on the audio server and the X display,
+// the updater on libcurl. One worker pool carries every engine's blocking work. The banner is the
+// shell's. Main thread; lives as long as the model it serves.
+
+#include <memory>
+#include <string>
+
+#include "core/MainLoop.h"
+#include "core/Settings.h"
+#include "core/WorkerPool.h"
+#include "dictation/ClipboardToast.h"
+#include "meeting/BrowserDetector.h"
+#include "meeting/ProcessDetector.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyEventMonitors.h"
+#include "platform/KeyboardTaps.h"
+#include "platform/ToastPanel.h"
+#include "platform/linux/CanberraSystemSounds.h"
+#include "platform/linux/CurlHttpFetcher.h"
+#include "platform/linux/HubModelRepository.h"
+#include "platform/linux/LlamaLanguageModelRuntime.h"
+#include "platform/linux/PipeWireAppStreamCapture.h"
+#include "platform/linux/PosixProcessLiveness.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseMicrophoneAuthorization.h"
+#include "platform/linux/PulseProcessTap.h"
+#include "platform/linux/SessionFileScriptRunner.h"
+#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/UnavailableSystemLanguageModel.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "shell/AppComponents.h"
+
+namespace vantel {
+
+// What the desktop side gives: the shell's windows and clipboard, and the keyboard sources of the
+// hotkey. They must outlive the components.
+struct DesktopPorts {
+    ConfirmationPanel& confirmationPanel;
+    Clipboard& clipboard;
+    ToastPanels& toastPanels;
+    KeyboardTaps& keyboardTaps;
+    KeyEventMonitors& keyEventMonitors;
+};
+
+class RealAppComponents final : public AppComponents {
+public:
+    // The five set-up tasks each block a worker while they download, so the pool never has fewer.
+    static constexpr unsigned minimumWorkers = 6;
+
+    RealAppComponents(MainLoop& loop, const Settings& settings, DesktopPorts desktop);
+    ~RealAppComponents() override;
+
+    MicrophoneAuthorization& microphoneAuthorization() override { return microphoneAuthorization_; }
+    AccessibilityTrust& accessibilityTrust() override { return accessibilityTrust_; }
+    ConfirmationPanel& confirmationPanel() override { return desktop_.confirmationPanel; }
+
+    std::unique_ptr<UpdaterController> makeUpdaterController() override;
+    std::unique_ptr<PromptProcessor> makePromptProcessor() override;
+    std::unique_ptr<TranscriptionEngine> makeTranscriptionEngine() override;
+    std::unique_ptr<DiarizationEngine> makeDiarizationEngine() override;
+    std::unique_ptr<SummaryEngine> makeSummaryEngine() override;
+    std::shared_ptr<PushToTalkManager> makePushToTalkManager(AppState& appState, TranscriptionEngine& transcriptionEngine,
+                                                             PromptProcessor& promptProcessor) override;
+    std::shared_ptr<MeetingRecorder> makeMeetingRecorder(TranscriptionEngine& transcriptionEngine,
+                                                         DiarizationEngine& diarizationEngine, SummaryEngine& summaryEngine,
+                                                         AppState& appState) override;
+    std::shared_ptr<MeetingDetector> makeMeetingDetector(AppState& appState) override;
+
+    Executor& workers() { return workers_; }
+
+private:
+    MainLoop& loop_;
+    const Settings& settings_;
+    DesktopPorts desktop_;
+    WorkerPool workers_;
+
+    HubModelRepository repository_;
+    SherpaWhisperRecognizerLoader speechModels_;
+    SherpaSpeakerDiarizerFactory diarizers_;
+    SndfileAudioReader audioReader_;
+    LlamaLanguageModelRuntime languageModels_;
+    UnavailableSystemLanguageModel systemModel_;
+
+    PulseMicrophoneAuthorization microphoneAuthorization_;
+    X11AccessibilityTrust accessibilityTrust_;
+    CurlHttpFetcher http_;
+
+    SndfileAudioFiles audioFiles_;
+    SoxrAudioConverters converters_;
+    CanberraSystemSounds sounds_;
+    PulseAudioInput meetingMicrophone_;  // one recording at a time
+    PulseAudioInput dictationMicrophone_;
+    ClipboardToast toast_;
+    PulseProcessTap tap_;
+    PipeWireAppStreamCapture streams_;
+
+    ProcRunningApplications runningApplications_;
+    SessionFileScriptRunner scripts_;
+    PosixProcessLiveness liveness_;
+    ProcessDetector processes_;
+    BrowserDetector browsers_;
+};
+
+}  // namespace vantel

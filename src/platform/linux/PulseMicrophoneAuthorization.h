@@ -1,0 +1,35 @@
+#pragma once
+// The microphone may be used when the audio server (PulseAudio or pipewire-pulse) answers and
+// has a default source. Desktop audio servers ask no permission of their own, so a request
+// connects and checks again, on the executor. Keeps its connection for the next query.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/Executor.h"
+#include "platform/MicrophoneAuthorization.h"
+
+namespace vantel {
+
+class PulseContext;
+
+class PulseMicrophoneAuthorization final : public MicrophoneAuthorization {
+public:
+    // `server` is the server to ask, the default one when empty. The executor must outlive the
+    // requests.
+    explicit PulseMicrophoneAuthorization(Executor& executor, std::optional<std::string> server = std::nullopt);
+    ~PulseMicrophoneAuthorization() override;
+
+    bool isAuthorized() override;
+    void requestAccess(std::function<void(bool)> completion) override;
+
+private:
+    Executor& executor_;
+    std::optional<std::string> server_;
+    std::mutex mutex_;
+    std::shared_ptr<PulseContext> pulse_;  // guarded by mutex_
+};
+
+}  // namespace vantel

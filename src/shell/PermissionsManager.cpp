@@ -1,0 +1,79 @@
+#include "shell/PermissionsManager.h"
+
+#include <string>
+
+#include "core/AppLog.h"
+
+namespace vantel {
+
+namespace {
+const char* text(bool flag) { return flag ? "true" : "false"; }
+}  // namespace
+
+PermissionsManager::PermissionsManager(MainLoop& loop, MicrophoneAuthorization& microphone,
+                                       AccessibilityTrust& accessibility)
+    : loop_(loop), microphone_(microphone), accessibility_(accessibility),
+      self_(std::make_shared<PermissionsManager*>(this)) {}
+
+PermissionsManager::~PermissionsManager() {
+    if (pollingTimer_) loop_.cancel(*pollingTimer_);
+}
+
+void PermissionsManager::refreshPermissions() {
+    microphoneGranted = microphone_.isAuthorized();
+    accessibilityGranted = accessibility_.isProcessTrusted();
+}
+
+void PermissionsManager::startPolling() {
+    if (pollingTimer_) return;
+    refreshPermissions();
+    AppLog::info(std::string("Polling start \u2014 mic: ") + text(microphoneGranted) + ", ax: " + text(accessibilityGranted),
+                 LogCategory::permissions);
+    if (microphoneGranted && accessibilityGranted) return;
+    std::weak_ptr<PermissionsManager*> weak = self_;
+    MainLoop& loop = loop_;
+    pollingTimer_ = loop_.startRepeating(pollInterval, [weak, &loop] {
+        loop.post([weak] {
+            if (auto self = weak.lock()) (*self)->pollPermissions();
+        });
+    });
+}
+
+void PermissionsManager::pollPermissions() {
+    const bool mic = microphone_.isAuthorized();
+    const bool ax = accessibility_.isProcessTrusted();
+    if (mic != microphoneGranted || ax != accessibilityGranted)
+        AppLog::info(std::string("Poll update \u2014 mic: ") + text(mic) + ", ax: " + text(ax), LogCategory::permissions);
+    microphoneGranted = mic;
+    accessibilityGranted = ax;
+    if (mic && ax) {
+        stopPolling();
+        AppLog::info("All permissions granted", LogCategory::permissions);
+    }
+}
+
+void PermissionsManager::stopPolling() {
+    if (pollingTimer_) loop_.cancel(*pollingTimer_);
+    pollingTimer_.reset();
+}
+
+void PermissionsManager::requestMicrophoneAccess() {
+    std::weak_ptr<PermissionsManager*> weak = self_;
+    MainLoop& loop = loop_;
+    microphone_.requestAccess([weak, &loop](bool granted) {
+        loop.post([weak, granted] {
+            if (auto self = weak.lock()) (*self)->microphoneGranted = granted;
+            AppLog::info(std::string("Microphone permission: ") + text(granted), LogCategory::permissions);
+        });
+    });
+}
+
+void PermissionsManager::requestAccessibility() {
+    (void)accessibility_.requestTrust();
+    accessibility_.openSettings();
+    accessibilityGranted = accessibility_.isProcessTrusted();
+    AppLog::info(std::string("Accessibility permission requested, current: ") + text(accessibilityGranted),
+                 LogCategory::permissions);
+}
+
+}  // namespace vantel

@@ -1,0 +1,79 @@
+#include "shell/UpdaterController.h"
+
+#include "core/AppLog.h"
+
+namespace vantel {
+
+UpdaterController::UpdaterController(MainLoop& loop, Executor& executor, HttpFetcher& fetcher, const Settings& settings,
+                                     std::string currentVersion, std::string defaultFeedURL)
+    : loop_(loop), executor_(executor), fetcher_(fetcher), settings_(settings),
+      currentVersion_(std::move(currentVersion)), defaultFeedURL_(std::move(defaultFeedURL)),
+      self_(std::make_shared<UpdaterController*>(this)) {}
+
+UpdaterController::~UpdaterController() = default;
+
+std::string UpdaterController::feedURL() const {
+    return settings_.defaults().string(updateFeedURLKey).value_or(defaultFeedURL_);
+}
+
+void UpdaterController::startUpdater() {
+    if (started_) return;
+    started_ = true;
+    if (feedURL().empty()) {
+        updateCanCheck();
+        return;
+    }
+    check(false);
+}
+
+void UpdaterController::checkForUpdates() {
+    if (!started_ || checking_ || feedURL().empty()) return;
+    check(true);
+}
+
+void UpdaterController::check(bool userInitiated) {
+    const std::string url = feedURL();
+    if (!ReleaseFeed::isAllowedAddress(url)) {
+        finish(userInitiated, Error("Update feed address must be https (plain http only to this computer): " + url));
+        return;
+    }
+    checking_ = true;
+    updateCanCheck();
+    std::weak_ptr<UpdaterController*> weak = self_;
+    MainLoop& loop = loop_;
+    HttpFetcher& fetcher = fetcher_;
+    executor_.post([weak, &loop, &fetcher, url, userInitiated] {
+        auto fetched = fetcher.get(url, ReleaseFeed::maxBytes);
+        loop.post([weak, userInitiated, fetched = std::move(fetched)] {
+            if (auto self = weak.lock()) (*self)->finish(userInitiated, fetched);
+        });
+    });
+}
+
+void UpdaterController::finish(bool userInitiated, const Result<std::string>& fetched) {
+    checking_ = false;
+    UpdateCheckResult result;
+    result.userInitiated = userInitiated;
+    auto release = fetched ? ReleaseFeed::parse(fetched.value()) : Result<Release>(fetched.error());
+    if (!release) {
+        result.kind = UpdateCheckResult::Kind::failed;
+        result.error = release.error().description;
+        AppLog::warn("Update check failed: " + result.error, LogCategory::app);
+    } else {
+        const auto order = ReleaseFeed::compareVersions(release.value().version, currentVersion_);
+        result.release = release.value();
+        if (order && *order > 0) {
+            result.kind = UpdateCheckResult::Kind::updateAvailable;
+            AppLog::info("Update available: " + release.value().version, LogCategory::app);
+        } else {
+            result.kind = UpdateCheckResult::Kind::upToDate;
+            AppLog::info("No update available, newest release: " + release.value().version, LogCategory::app);
+        }
+    }
+    lastResult = std::move(result);
+    updateCanCheck();
+}
+
+void UpdaterController::updateCanCheck() { canCheckForUpdates = started_ && !checking_ && !feedURL().empty(); }
+
+}  // namespace vantel

@@ -1,0 +1,265 @@
+// The hotkey monitor on a private Xvfb display, with keys injected through XTest (xdotool): one
+// press and one release for a hold, with autorepeat and with a modifier released first, in tap
+// mode and after the watchdog's switch to the monitors; and an ordinary X client with the focus
+// still receives every key.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "TempDir.h"
+#include "TestLogCapture.h"
+#include "XvfbDisplay.h"
+#include "core/ManualMainLoop.h"
+#include "dictation/HotkeyMonitor.h"
+#include "platform/linux/X11KeyEventMonitors.h"
+#include "platform/linux/X11KeyboardTaps.h"
+
+#include <X11/Xlib.h>
+#undef Status
+
+namespace vantel {
+
+void PrintTo(const KeyEvent& event, std::ostream* out) {
+    *out << "{type " << static_cast<std::uint32_t>(event.type) << ", key " << event.keyCode << ", flags 0x" << std::hex
+         << event.modifierFlags << std::dec << (event.isRepeat ? ", repeat" : "") << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kControlOption = ModifierFlag::control | ModifierFlag::option;
+
+// A plain X client: one window with the input focus, recording the keycodes it is sent.
+class FocusedClient {
+public:
+    explicit FocusedClient(const std::string& display) {
+        display_ = XOpenDisplay(display.c_str());
+        if (!display_) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        for (XEvent event;;) {
+            XNextEvent(display_, &event);
+            if (event.type == MapNotify) break;
+        }
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedClient() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    // "+43" for a press of keycode 43, "-43" for its release, until `count` arrived or time ran out.
+    std::vector<std::string> events(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (received_.size() < count && std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == KeyPress) received_.push_back("+" + std::to_string(event.xkey.keycode));
+                if (event.type == KeyRelease) received_.push_back("-" + std::to_string(event.xkey.keycode));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return received_;
+    }
+
+private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::vector<std::string> received_;
+};
+
+class X11HotkeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "xdotool"}) {
+            if (!findProgram(program)) GTEST_SKIP() << program << " is not installed";
+        }
+        xvfb = std::make_unique<XvfbDisplay>(temp.path() / "xvfb.log");
+        ASSERT_TRUE(xvfb->started()) << "Xvfb did not start";
+        taps = std::make_unique<X11KeyboardTaps>(xvfb->name());
+        monitors = std::make_unique<X11KeyEventMonitors>(loop, *taps);
+        monitor = std::make_unique<HotkeyMonitor>(loop, log.settings, *taps, *monitors);
+        monitor->onKeyDown = [this] { ++downs; };
+        monitor->onKeyUp = [this] { ++ups; };
+    }
+    void TearDown() override {
+        if (monitor) monitor->stop();
+        monitor.reset();
+        monitors.reset();
+        taps.reset();
+    }
+
+    void startInTapMode() {
+        const auto active = [&] {
+            const auto all = log.messages();
+            return std::count_if(all.begin(), all.end(), [](const std::string& m) { return m.starts_with("CGEvent tap active"); });
+        };
+        const auto before = active();
+        monitor->start();
+        // The tap thread posts the watchdog and the stuck-key timer before it logs this line.
+        ASSERT_TRUE(loop.runUntil([&] { return active() > before; }, 10)) << "no tap came up";
+        loop.runPending();
+        ASSERT_TRUE(logged("CGEvent tap created with .defaultTap"));
+    }
+    void keys(const std::vector<std::string>& arguments) { ASSERT_TRUE(xvfb->xdotool(arguments)); }
+    bool waitFor(const std::atomic<int>& counter, int value) {
+        return loop.runUntil([&] { return counter.load() >= value; }, 10);
+    }
+    // Lets events that should not count arrive, then checks they did not.
+    void settleBriefly() {
+        loop.runUntil([] { return false; }, 0.3);
+    }
+    bool logged(const std::string& line) const {
+        const auto all = log.messages();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+    TempDir temp;
+    TestLogCapture log;
+    ManualMainLoop loop;
+    std::unique_ptr<XvfbDisplay> xvfb;
+    std::unique_ptr<X11KeyboardTaps> taps;
+    std::unique_ptr<X11KeyEventMonitors> monitors;
+    std::unique_ptr<HotkeyMonitor> monitor;
+    std::atomic<int> downs{0};
+    std::atomic<int> ups{0};
+};
+
+TEST_F(X11HotkeyTest, AHoldGivesOnePressAndOneRelease) {
+    startInTapMode();
+    keys({"keydown", "Control_L", "Alt_L", "h"});
+    ASSERT_TRUE(waitFor(downs, 1));
+    loop.advance(0.5);
+    keys({"keyup", "h"});
+    ASSERT_TRUE(waitFor(ups, 1));
+    keys({"keyup", "Alt_L", "Control_L"});
+    settleBriefly();
+    EXPECT_EQ(downs.load(), 1);
+    EXPECT_EQ(ups.load(), 1);
+    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY DOWN \u2303\u2325H"));
+    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY UP after 0.5s"));
+}
+
+TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
+    startInTapMode();
+    FocusedClient client(xvfb->name());
+    ASSERT_TRUE(client.ok());
+    keys({"keydown", "Control_L", "Alt_L", "h"});
+    ASSERT_TRUE(waitFor(downs, 1));
+    // The server repeats a held key after 660 ms; XTest presses of a key already down repeat too.
+    std::this_thread::sleep_for(1200ms);
+    keys({"keydown", "h"});
+    keys({"keydown", "h"});
+    loop.advance(1.5);
+    keys({"keyup", "h"});
+    ASSERT_TRUE(waitFor(ups, 1));
+    keys({"keyup", "Alt_L", "Control_L"});
+    settleBriefly();
+    EXPECT_EQ(downs.load(), 1);
+    EXPECT_EQ(ups.load(), 1);
+    const auto seen = client.events(8);
+    EXPECT_GT(std::count(seen.begin(), seen.end(), "+43"), 2) << "no autorepeat reached the client";
+}
+
+TEST_F(X11HotkeyTest, AModifierReleasedFirstEndsThePressOnce) {
+    startInTapMode();
+    keys({"keydown", "Control_L", "Alt_L", "h"});
+    ASSERT_TRUE(waitFor(downs, 1));
+    loop.advance(0.7);
+    keys({"keyup", "Alt_L"});
+    ASSERT_TRUE(waitFor(ups, 1));
+    keys({"keyup", "h", "Control_L"});
+    settleBriefly();
+    EXPECT_EQ(ups.load(), 1);
+    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY UP (via flagsChanged) after 0.7s"));
+}
+
+TEST_F(X11HotkeyTest, AfterTheWatchdogTheMonitorsCarryTheHotkey) {
+    startInTapMode();
+    loop.advance(3.0);  // no key touched
+    ASSERT_TRUE(logged("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent."));
+    ASSERT_TRUE(monitor->isInFallbackMode());
+    keys({"keydown", "Control_L", "Alt_L", "h"});
+    ASSERT_TRUE(waitFor(downs, 1));
+    loop.advance(0.4);
+    keys({"keyup", "Alt_L"});
+    ASSERT_TRUE(waitFor(ups, 1));
+    keys({"keyup", "h", "Control_L"});
+    settleBriefly();
+    EXPECT_EQ(downs.load(), 1);
+    EXPECT_EQ(ups.load(), 1);
+    EXPECT_TRUE(logged("NSEvent: \u2705 HOTKEY UP (via flagsChanged) after 0.4s"));
+    EXPECT_TRUE(logged("NSEvent: type=11 keyCode=4 mods=262144 required=786432 isRepeat=false isDown=false"));
+}
+
+TEST_F(X11HotkeyTest, AFocusedClientReceivesEveryKeyWhileTheMonitorWatches) {
+    for (bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "fall-back monitors" : "tap");
+        monitor->stop();
+        startInTapMode();
+        if (fallback) {
+            loop.advance(3.0);  // no key since the start
+            ASSERT_TRUE(monitor->isInFallbackMode());
+        }
+        FocusedClient client(xvfb->name());
+        ASSERT_TRUE(client.ok());
+        keys({"key", "a"});
+        keys({"keydown", "Control_L", "Alt_L", "h"});
+        keys({"keyup", "h", "Alt_L", "Control_L"});
+        keys({"key", "b"});
+        // a, Control, Alt, h down; h, Alt, Control up; b: every press and release, in order.
+        const std::vector<std::string> expected{"+38", "-38", "+37", "+64", "+43", "-43", "-64", "-37", "+56", "-56"};
+        EXPECT_EQ(client.events(expected.size()), expected);
+        ASSERT_TRUE(waitFor(downs, fallback ? 2 : 1));
+    }
+}
+
+// The two taps themselves: what a chord looks like after the translation, and the server's
+// modifier state for the stuck-key check.
+TEST_F(X11HotkeyTest, BothTapsTranslateAChord) {
+    for (TapOption option : {TapOption::defaultTap, TapOption::listenOnly}) {
+        SCOPED_TRACE(option == TapOption::defaultTap ? "XInput2" : "RECORD");
+        std::mutex mutex;
+        std::vector<KeyEvent> events;
+        auto tap = taps->createTap(option, KeyEventMask::all, [&](const KeyEvent& event) {
+            std::lock_guard guard(mutex);
+            events.push_back(event);
+        });
+        ASSERT_TRUE(tap) << "tap not available on Xvfb";
+        tap->setEnabled(true);
+        std::thread runner([&] { tap->run(); });
+        keys({"keydown", "Control_L", "Alt_L", "h"});
+        EXPECT_EQ(taps->currentModifierFlags(), kControlOption);
+        keys({"keyup", "h", "Alt_L", "Control_L"});
+        EXPECT_EQ(taps->currentModifierFlags(), 0u);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::lock_guard guard(mutex);
+            if (events.size() >= 6) break;
+        }
+        tap->stop();
+        runner.join();
+        const std::vector<KeyEvent> expected{
+            {KeyEventType::flagsChanged, 59, ModifierFlag::control, false},
+            {KeyEventType::flagsChanged, 58, kControlOption, false},
+            {KeyEventType::keyDown, 4, kControlOption, false},
+            {KeyEventType::keyUp, 4, kControlOption, false},
+            {KeyEventType::flagsChanged, 58, ModifierFlag::control, false},
+            {KeyEventType::flagsChanged, 59, 0, false},
+        };
+        EXPECT_EQ(events, expected);
+    }
+    EXPECT_TRUE(taps->isProcessTrusted());
+}
+
+}  // namespace
+}  // namespace vantel

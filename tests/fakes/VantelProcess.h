@@ -1,0 +1,141 @@
+#pragma once
+// The real application, started for a test or a benchmark with a home folder of its own, and
+// stopped by its pid. What it writes to stdout and stderr goes to a file beside its home.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vantel {
+
+class VantelProcess {
+public:
+    // `environment` entries ("NAME=value") replace the inherited ones of the same name. The XDG
+    // folder variables are dropped, so that every folder follows HOME.
+    VantelProcess(const std::filesystem::path& executable, const std::filesystem::path& home,
+                  const std::vector<std::string>& environment)
+        : home_(home), output_(home.parent_path() / (home.filename().string() + "-output.log")) {
+        std::vector<std::string> env;
+        auto overridden = [&](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            if (name == "HOME=" || name.rfind("XDG_CONFIG_HOME=", 0) == 0 || name.rfind("XDG_DATA_HOME=", 0) == 0 ||
+                name.rfind("XDG_DOCUMENTS_DIR=", 0) == 0 || name.rfind("XDG_CACHE_HOME=", 0) == 0)
+                return true;
+            for (const auto& own : environment)
+                if (own.substr(0, own.find('=') + 1) == name) return true;
+            return false;
+        };
+        for (char** var = environ; *var; ++var)
+            if (!overridden(*var)) env.emplace_back(*var);
+        env.push_back("HOME=" + home.string());
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> vars;
+        for (auto& var : env) vars.push_back(var.data());
+        vars.push_back(nullptr);
+        const std::string path = executable.string();
+        const std::string log = output_.string();
+        earlierLines_ = logLines().size();
+        start_ = std::chrono::steady_clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (FILE* out = std::fopen(log.c_str(), "w")) {
+                dup2(fileno(out), STDOUT_FILENO);
+                dup2(fileno(out), STDERR_FILENO);
+            }
+            char* args[] = {const_cast<char*>(path.c_str()), nullptr};
+            execve(path.c_str(), args, vars.data());
+            _exit(127);
+        }
+    }
+    ~VantelProcess() { stop(); }
+    VantelProcess(const VantelProcess&) = delete;
+    VantelProcess& operator=(const VantelProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::filesystem::path root() const { return home_ / "Documents" / "Vantel"; }
+    std::filesystem::path logFile() const { return root() / "vantel.log"; }
+
+    std::vector<std::string> logLines() const {
+        std::ifstream file(logFile());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
+    }
+    // The lines this run added to vantel.log (a log of the same version is kept across runs).
+    std::vector<std::string> runLines() const {
+        auto lines = logLines();
+        if (lines.size() < earlierLines_) return lines;  // the run started a new log
+        return {lines.begin() + static_cast<std::ptrdiff_t>(earlierLines_), lines.end()};
+    }
+    // Whether some line this run logged ends with `message`.
+    bool logged(const std::string& message) const {
+        for (const auto& line : runLines())
+            if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0)
+                return true;
+        return false;
+    }
+    // Waits until `message` ends a line of the log; the seconds since the start when it did.
+    std::optional<double> waitForLog(const std::string& message, double limitSeconds) {
+        const auto deadline = start_ + std::chrono::duration<double>(limitSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (logged(message)) return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            if (exited()) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        return false;
+    }
+    // Resident memory in KiB from /proc; 0 once the process is gone.
+    long residentKiB() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        return 0;
+    }
+    std::string output() const {
+        std::ifstream file(output_);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (exited()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::filesystem::path home_;
+    std::filesystem::path output_;
+    std::chrono::steady_clock::time_point start_;
+    std::size_t earlierLines_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace vantel
