@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engines/LanguageModelConfiguration.h"
 #include "platform/linux/LlamaLanguageModelRuntime.h"
@@ -155,6 +157,27 @@ void BM_Qwen3_4B_Reply3000_Memory(benchmark::State& state) {
     state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024;
     state.counters["peak_above_before_MiB"] = static_cast<double>(peak - before) / 1024;
 }
+
+// The machine's memory read bandwidth with range(0) threads, each summing its share of a 2 GiB
+// buffer: generation reads every weight once per token, so this over the model's size is the
+// ceiling of its tokens per second.
+void BM_MemoryReadBandwidth(benchmark::State& state) {
+    static std::vector<std::uint64_t> buffer((2ull << 30) / sizeof(std::uint64_t), 1);
+    const std::size_t share = buffer.size() / static_cast<std::size_t>(state.threads());
+    const std::uint64_t* begin = buffer.data() + share * static_cast<std::size_t>(state.thread_index());
+    for (auto _ : state) {
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
+        for (std::size_t i = 0; i + 4 <= share; i += 4) {
+            a += begin[i];
+            b += begin[i + 1];
+            c += begin[i + 2];
+            d += begin[i + 3];
+        }
+        benchmark::DoNotOptimize(a + b + c + d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(share * 8));
+}
+BENCHMARK(BM_MemoryReadBandwidth)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_TinyPrompt)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TinyGeneration)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
