@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "meeting/MeetingApp.h"
+#include "shell/ConfirmationPanel.h"
 
 class QQuickView;
 class QScreen;
@@ -35,7 +36,7 @@ private:
     std::function<void()> onSkip_;
 };
 
-class MeetingConfirmationPanel final {
+class MeetingConfirmationPanel final : public ConfirmationPanel {
 public:
     static constexpr int minimumWidth = 380;
     static constexpr int minimumHeight = 68;
@@ -43,8 +44,8 @@ public:
 
     static MeetingConfirmationPanel& shared();
 
-    void show(MeetingApp app, std::function<void()> onConfirm, std::function<void()> onSkip);
-    void dismiss();
+    void show(MeetingApp app, std::function<void()> onConfirm, std::function<void()> onSkip) override;
+    void dismiss() override;
 
     // The panel's window, absent before the first show(); for tests.
     QQuickView* panel() const { return panel_; }
