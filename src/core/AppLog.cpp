@@ -1,5 +1,6 @@
 #include "core/AppLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,71 @@ std::atomic<LogSink*> installedSink{nullptr};
 std::mutex fileMutex;  // serialises appends so that each line lands whole
 
 std::filesystem::path logFilePath(const Settings& settings) { return settings.meetingsDirectoryURL() / "vantel.log"; }
+
+// Private parts travel inside the message between control characters that no log text holds;
+// the marked text loses any of them, so that it cannot end its own span early.
+constexpr char textStart = '\x1e';
+constexpr char addressStart = '\x1d';
+constexpr char privateEnd = '\x1f';
+constexpr std::string_view redacted = "<private>";
+
+bool isMarker(char c) { return c == textStart || c == addressStart || c == privateEnd; }
+
+std::string marked(char start, std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += start;
+    for (char c : text)
+        if (!isMarker(c)) out += c;
+    out += privateEnd;
+    return out;
+}
+
+std::string redactedAddress(std::string_view address) {
+    const auto query = address.find('?');
+    const auto fragment = address.find('#');
+    const auto cut = std::min(query, fragment);
+    if (cut == std::string_view::npos) return std::string(address);
+    std::string out(address.substr(0, cut));
+    if (query != std::string_view::npos && query < fragment) out += "?" + std::string(redacted);
+    if (fragment != std::string_view::npos) out += "#" + std::string(redacted);
+    return out;
+}
+
+// Each private span through `replace`, the rest as it is.
+template <typename Replace>
+std::string rewrite(std::string_view message, Replace replace) {
+    std::string out;
+    out.reserve(message.size());
+    std::size_t pos = 0;
+    while (pos < message.size()) {
+        const char c = message[pos];
+        if (c != textStart && c != addressStart) {
+            if (c != privateEnd) out += c;
+            ++pos;
+            continue;
+        }
+        auto end = message.find(privateEnd, pos + 1);
+        if (end == std::string_view::npos) end = message.size();
+        out += replace(c == addressStart, message.substr(pos + 1, end - pos - 1));
+        pos = end + 1;
+    }
+    return out;
+}
 }  // namespace
+
+std::string privateText(std::string_view text) { return marked(textStart, text); }
+std::string privateAddress(std::string_view address) { return marked(addressStart, address); }
+
+std::string fileText(std::string_view message) {
+    return rewrite(message, [](bool, std::string_view text) { return std::string(text); });
+}
+
+std::string systemLogText(std::string_view message) {
+    return rewrite(message, [](bool address, std::string_view text) {
+        return address ? redactedAddress(text) : std::string(redacted);
+    });
+}
 
 void install(const Settings* settings, LogSink* sink) {
     installedSettings = settings;
@@ -30,7 +95,8 @@ void error(std::string_view message, LogCategory category) { log(message, catego
 void debug(std::string_view message, LogCategory category) { log(message, category, LogType::debug, "DEBUG"); }
 
 void log(std::string_view message, LogCategory category, LogType type, std::string_view level) {
-    if (LogSink* sink = installedSink.load(); sink && sink->isEnabled(category, type)) sink->write(category, type, message);
+    if (LogSink* sink = installedSink.load(); sink && sink->isEnabled(category, type))
+        sink->write(category, type, systemLogText(message));
     appendToLogFile(level, category, message);
 }
 
@@ -46,7 +112,7 @@ void appendToLogFile(std::string_view level, LogCategory category, std::string_v
     line += "] [";
     line += name(category);
     line += "] ";
-    line += message;
+    line += fileText(message);
     line += '\n';
 
     const auto path = logFilePath(*settings);

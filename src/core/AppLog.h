@@ -1,6 +1,8 @@
 #pragma once
 // The application's one log. Every message goes to the system log and, as one line, to
-// "vantel.log" in the recordings root. Callable from any thread; never fails towards the caller.
+// "vantel.log" in the recordings root. Parts of a message marked private (meeting addresses,
+// dictated and transcribed text) stay as they are in the user's own log file; the system log,
+// which more people can read, gets "<private>" in their place. Callable from any thread; never fails towards the caller.
 // The application installs its settings and system-log sink once at start; until then (and in
 // tests that install nothing) messages go nowhere.
 
@@ -27,6 +29,14 @@ void error(std::string_view message, LogCategory category);
 void debug(std::string_view message, LogCategory category);
 
 void log(std::string_view message, LogCategory category, LogType type, std::string_view level);
+
+// Marks text (dictated, transcribed) as private as a whole.
+std::string privateText(std::string_view text);
+// Marks an address whose query and fragment are private; scheme, host and path are not.
+std::string privateAddress(std::string_view address);
+// A message as the log file writes it (private parts verbatim) and as the system log gets it.
+std::string fileText(std::string_view message);
+std::string systemLogText(std::string_view message);
 void appendToLogFile(std::string_view level, LogCategory category, std::string_view message);
 
 struct AppStartInfo {

@@ -1,28 +1,20 @@
 #include "engines/TranscriptionEngine.h"
 
 #include "core/AppLog.h"
+#include "engines/GraphemeText.h"
+#include "engines/ModelOutputText.h"
 
 namespace vantel {
 namespace {
 
 constexpr std::size_t loggedCharacters = 80;
 
-std::string trimmed(const std::string& text) {
-    constexpr const char* blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+// Without the Unicode white space at both ends (no-break and ideographic spaces included).
+std::string trimmed(const std::string& text) { return std::string(ModelOutputText::trimWhitespaceAndNewlines(text)); }
 
-// The first `count` characters of UTF-8 text, never cutting one in half.
+// The first `count` characters as the user sees them (grapheme clusters), never cutting one.
 std::string firstCharacters(const std::string& text, std::size_t count) {
-    std::size_t bytes = 0;
-    for (std::size_t characters = 0; bytes < text.size() && characters < count; ++characters) {
-        ++bytes;
-        while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
-    }
-    return text.substr(0, bytes);
+    return std::string(GraphemeText::prefix(text, count));
 }
 
 void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
@@ -158,7 +150,7 @@ Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::pa
     }
     std::string text = trimmed(joined);
     if (text.empty()) return Error(TranscriptionError::emptyResult);
-    logInfo("Transcribed: " + firstCharacters(text, loggedCharacters) + "...");
+    logInfo("Transcribed: " + AppLog::privateText(firstCharacters(text, loggedCharacters)) + "...");
     return text;
 }
 

@@ -157,7 +157,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
             debug("BrowserDetector: " + name + " AppleScript returned nil (no window, error, or no Automation permission)");
             continue;
         }
-        debug("BrowserDetector: " + name + " activeTab=" + *address);
+        debug("BrowserDetector: " + name + " activeTab=" + AppLog::privateAddress(*address));
         const auto app = matchMeetingURL(*address);
         if (!app) continue;
         const RunningApplication* application = firstWithBundleId(running, browser.bundleId);
@@ -165,7 +165,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         meetings.push_back({*app, *address, application->localizedName.value_or(std::string(browser.bundleId)),
                             std::string(browser.bundleId), application->pid});
         AppLog::info("BrowserDetector: meeting URL matched in " + name + " (pid=" + std::to_string(application->pid) +
-                         "): " + *address + " \u2192 " + std::string(displayName(*app)),
+                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)),
                      LogCategory::meeting);
     }
 
@@ -175,14 +175,14 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
             debug("BrowserDetector: Safari AppleScript returned nil");
             return meetings;
         }
-        debug("BrowserDetector: Safari activeTab=" + *address);
+        debug("BrowserDetector: Safari activeTab=" + AppLog::privateAddress(*address));
         const auto app = matchMeetingURL(*address);
         if (!app) return meetings;
         const RunningApplication* application = firstWithBundleId(running, safariBundleId);
         if (!application) return meetings;
         meetings.push_back({*app, *address, std::string(safariAppName), std::string(safariBundleId), application->pid});
         AppLog::info("BrowserDetector: meeting URL matched in Safari (pid=" + std::to_string(application->pid) +
-                         "): " + *address + " \u2192 " + std::string(displayName(*app)),
+                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)),
                      LogCategory::meeting);
     }
     return meetings;

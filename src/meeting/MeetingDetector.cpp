@@ -417,7 +417,7 @@ void MeetingDetector::tickRecording() {
             const bool running = processes_.isAppRunning(bundleId);
             if (detectedMeetingURL_) {
                 alive = running && browsers_.isMeetingTabOpen(bundleId, *detectedMeetingURL_);
-                method = "specificTab(" + *detectedMeetingURL_ + ")+bundleId=" + bundleId;
+                method = "specificTab(" + AppLog::privateAddress(*detectedMeetingURL_) + ")+bundleId=" + bundleId;
             } else {
                 alive = running && browsers_.hasMeetingTab(bundleId);
                 method = "anyTab+bundleId=" + bundleId;

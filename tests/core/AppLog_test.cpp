@@ -72,6 +72,36 @@ TEST(AppLog, MessagesAreWrittenUnescaped) {
     EXPECT_EQ(lines[1], "lines \"quoted\" %s");
 }
 
+TEST(AppLog, PrivatePartsStayInTheFileAndAreMarkedInTheSystemLog) {
+    struct Case {
+        std::string message;
+        std::string file;     // after the line's prefix
+        std::string journal;
+    };
+    const Case cases[] = {
+        {"matched: " + AppLog::privateAddress("https://zoom.us/j/123?pwd=secret#success") + " \u2192 Zoom",
+         "matched: https://zoom.us/j/123?pwd=secret#success \u2192 Zoom", "matched: https://zoom.us/j/123?<private>#<private> \u2192 Zoom"},
+        {"tab " + AppLog::privateAddress("https://meet.google.com/abc-defg-hij?authuser=0"),
+         "tab https://meet.google.com/abc-defg-hij?authuser=0", "tab https://meet.google.com/abc-defg-hij?<private>"},
+        {"tab " + AppLog::privateAddress("https://teams.live.com/meet/9#x?y"), "tab https://teams.live.com/meet/9#x?y",
+         "tab https://teams.live.com/meet/9#<private>"},
+        {"tab " + AppLog::privateAddress("https://zoom.us/j/1"), "tab https://zoom.us/j/1", "tab https://zoom.us/j/1"},
+        {"Transcribed: " + AppLog::privateText("meet me at noon") + "...", "Transcribed: meet me at noon...",
+         "Transcribed: <private>..."},
+        // Marker characters inside the private text cannot end it early.
+        {"said " + AppLog::privateText("a\x1f leaked \x1e b") + ".", "said a leaked  b.", "said <private>."},
+        {"tab " + AppLog::privateAddress("https://x.example/?q\x1f=leak"), "tab https://x.example/?q=leak",
+         "tab https://x.example/?<private>"},
+    };
+    for (const auto& c : cases) {
+        TestLogCapture log;
+        AppLog::info(c.message, LogCategory::meeting);
+        ASSERT_EQ(log.fileLines().size(), 1u);
+        EXPECT_TRUE(log.fileLines()[0].ends_with("[INFO] [meeting] " + c.file)) << log.fileLines()[0];
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.journal});
+    }
+}
+
 TEST(AppLog, NewVersionStartsANewFile) {
     TestLogCapture log;
     AppLog::info("old run", LogCategory::app);

@@ -24,3 +24,8 @@ if(TARGET vantel_app)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   endforeach()
 endif()
+if(TARGET WholeDictation_test)
+  add_dependencies(WholeDictation_test vantel_speech_fixtures)
+  target_compile_definitions(WholeDictation_test PRIVATE VANTEL_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/fixtures/speech"
+    VANTEL_VENV_DIR="${VANTEL_VENV}")
+endif()

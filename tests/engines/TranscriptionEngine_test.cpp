@@ -205,10 +205,18 @@ TEST_F(TranscriptionEngineTest, DictationJoinsResultsWithOneBlankAndTrimsOnlyThe
     EXPECT_EQ(text.value(), "Hello  there   world");
     EXPECT_EQ(loader.recognizer(small)->calls().back().audio, "/rec/ptt.wav");
 
-    loader.recognizer(small)->answer(std::vector{result(" \n"), result("\t ")});
-    auto empty = dictate();
-    ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error().description, "Transcription returned empty result");
+    loader.recognizer(small)->answer(std::vector{result("\u00A0Hallo\u3000"), result("Welt\u2003\n")});
+    auto unicode = dictate();
+    ASSERT_TRUE(unicode.ok());
+    EXPECT_EQ(unicode.value(), "Hallo\u3000 Welt");
+
+    // Nothing but white space, of any kind, is an empty result.
+    for (const auto& blank : {std::string(" \n"), std::string("\u00A0"), std::string("\u3000\u2028\u202F")}) {
+        loader.recognizer(small)->answer(std::vector{result(blank), result("\t ")});
+        auto empty = dictate();
+        ASSERT_FALSE(empty.ok()) << blank;
+        EXPECT_EQ(empty.error().description, "Transcription returned empty result");
+    }
 
     loader.recognizer(small)->answer(Error("decoder broke"));
     auto failed = dictate();
@@ -220,23 +228,30 @@ TEST_F(TranscriptionEngineTest, TheTranscribedLogLineCarriesAtMostEightyCharacte
     ASSERT_TRUE(initializeSmall().ok());
     const std::string longText(200, 'x');
     const std::string umlauts = std::string(79, 'a') + "\xC3\xA4\xC3\xB6";  // 81 characters, 83 bytes
+    // The 80th character seen is a letter with a combining accent, then a family of three joined.
+    const std::string accent = std::string(79, 'a') + "e\u0301xyz";
+    const std::string family = std::string(79, 'a') + "\U0001F468\u200D\U0001F469\u200D\U0001F467!";
     const std::pair<std::string, std::string> cases[] = {
         {"abcdefghij", "Transcribed: abcdefghij..."},
         {longText, "Transcribed: " + std::string(80, 'x') + "..."},
         {umlauts, "Transcribed: " + std::string(79, 'a') + "\xC3\xA4..."},
+        {accent, "Transcribed: " + std::string(79, 'a') + "e\u0301..."},
+        {family, "Transcribed: " + std::string(79, 'a') + "\U0001F468\u200D\U0001F469\u200D\U0001F467..."},
     };
     for (const auto& [text, expected] : cases) {
         loader.recognizer(small)->answer(std::vector{result(text)});
         log.sink.clear();
         ASSERT_TRUE(dictate().ok());
-        EXPECT_EQ(log.messages().back(), expected);
+        // The user's own log file has the text; the system log only a marker in its place.
+        EXPECT_TRUE(log.fileLines().back().ends_with("] " + expected)) << log.fileLines().back();
+        EXPECT_EQ(log.messages().back(), "Transcribed: <private>...");
     }
 }
 
 TEST_F(TranscriptionEngineTest, MeetingSegmentsAreTrimmedTimedAndLeftWithoutSpeaker) {
     ASSERT_TRUE(downloadMedium().ok());
     loader.recognizer(medium)->answer(std::vector{
-        result("ignored", {{" ", 0.0f, 1.0f}, {"  word \n", 1.5f, 3.25f}}),
+        result("ignored", {{" \u00A0", 0.0f, 1.0f}, {"  word\u3000\n", 1.5f, 3.25f}}),
         result("", {{"second", 4.0f, 5.5f}})});
     log.sink.clear();
     auto segments = meeting();

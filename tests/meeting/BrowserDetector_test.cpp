@@ -110,9 +110,9 @@ TEST_F(BrowserDetectorTest, ReportsMeetingsOfChromiumBrowsersFirstAndTheSystemBr
     EXPECT_THAT(scripts.sources, ElementsAre(chromeActive, safariActive));
     EXPECT_THAT(log.messages(),
                 ElementsAre("BrowserDetector: running chromium browsers: [com.google.Chrome], safari=true",
-                            "BrowserDetector: Google Chrome activeTab=https://meet.google.com/abc-defg-hij?authuser=0",
+                            "BrowserDetector: Google Chrome activeTab=https://meet.google.com/abc-defg-hij?<private>",
                             "BrowserDetector: meeting URL matched in Google Chrome (pid=40): "
-                            "https://meet.google.com/abc-defg-hij?authuser=0 \u2192 Google Meet",
+                            "https://meet.google.com/abc-defg-hij?<private> \u2192 Google Meet",
                             "BrowserDetector: Safari activeTab=https://teams.live.com/meet/1",
                             "BrowserDetector: meeting URL matched in Safari (pid=70): https://teams.live.com/meet/1 "
                             "\u2192 Microsoft Teams"));

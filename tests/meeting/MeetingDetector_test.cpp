@@ -341,7 +341,7 @@ TEST_F(DetectorTest, BrowserRecordingChecksTabsOnlyEveryThirdTick) {
     tick(3);
     EXPECT_THAT(only(logged(), {"tickRecording: browser alive, skipping full URL check (tick 1/3)",
                                 "tickRecording: browser alive, skipping full URL check (tick 2/3)",
-                                "tickRecording: alive=true via specificTab(https://meet.google.com/abc-defg-hij?authuser=0)"
+                                "tickRecording: alive=true via specificTab(https://meet.google.com/abc-defg-hij?<private>)"
                                 "+bundleId=com.google.Chrome, grace=0/6"}),
                 testing::SizeIs(3));
     EXPECT_EQ(scripts.sources, std::vector<std::string>{allScript(chromeId)});
@@ -367,7 +367,7 @@ TEST_F(DetectorTest, ClosedMeetingTabInARunningBrowserStopsAfterSixFullChecks) {
     const double stoppedAfter = loop.monotonicNow() - closedAt;
     EXPECT_GT(stoppedAfter, 75.0);
     EXPECT_LE(stoppedAfter, 90.0);
-    EXPECT_TRUE(loggedLine("Meeting process not detected [specificTab(https://meet.google.com/abc-defg-hij?authuser=0)"
+    EXPECT_TRUE(loggedLine("Meeting process not detected [specificTab(https://meet.google.com/abc-defg-hij?<private>)"
                            "+bundleId=com.google.Chrome], grace period: 6/6"));
 }
 

@@ -1,0 +1,198 @@
+// A whole dictation as a user meets it, on a private Xvfb display and the headless PulseAudio
+// server: the hotkey is held with XTest keys while espeak-ng speaks into a virtual microphone;
+// after the release the text is on the clipboard (read back with xclip), in the day's
+// transcriptions file, the notice is on screen (a screenshot goes to the build folder) and the
+// temporary recording is gone. Runs on the tiny generated Whisper model, and again on the real
+// base model when ../shared/models has it.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickView>
+#include <QScreen>
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "../../audio/PulseTestSupport.h"
+#include "../../engines/FixtureServer.h"
+#include "FakeSystemSounds.h"
+#include "QtEnvironment.h"
+#include "TestLogCapture.h"
+#include "app/QtClipboard.h"
+#include "app/QtKeyEventMonitors.h"
+#include "app/QtMainLoop.h"
+#include "app/QtToastPanels.h"
+#include "core/DateFormat.h"
+#include "core/WorkerPool.h"
+#include "dictation/PushToTalkManager.h"
+#include "platform/linux/HubModelRepository.h"
+#include "platform/linux/LlamaLanguageModelRuntime.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/X11KeyboardTaps.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path speechFixtures = VANTEL_SPEECH_FIXTURES;
+const fs::path realBase = fs::path(VANTEL_SOURCE_DIR) / ".." / "shared" / "models" / "whisper-base";
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string lowerLetters(const std::string& text) {
+    std::string letters;
+    for (const unsigned char c : text) {
+        if (std::isalpha(c) || c == ' ') letters += static_cast<char>(std::tolower(c));
+    }
+    return letters;
+}
+
+// The hub serves a Whisper export under the name the small variant asks for.
+fs::path makeHub(const fs::path& hub, const fs::path& encoder, const fs::path& decoder, const fs::path& tokens) {
+    const fs::path repo = hub / "csukuangfj" / "sherpa-onnx-whisper-small";
+    fs::create_directories(repo);
+    fs::copy_file(encoder, repo / "small-encoder.int8.onnx");
+    fs::copy_file(decoder, repo / "small-decoder.int8.onnx");
+    fs::copy_file(tokens, repo / "small-tokens.txt");
+    return hub;
+}
+
+struct Model {
+    const char* name;
+    fs::path encoder, decoder, tokens;
+    const char* expectedWords;  // null: any text
+};
+
+void PrintTo(const Model& model, std::ostream* out) { *out << model.name; }
+
+class WholeDictation : public ::testing::TestWithParam<Model> {};
+
+TEST_P(WholeDictation, HoldingTheHotkeyDictatesToTheClipboardTheFileAndTheToast) {
+    VANTEL_REQUIRE_QT();
+    VANTEL_REQUIRE_PULSE();
+    const Model model = GetParam();
+    if (!fs::exists(model.encoder)) GTEST_SKIP() << "no " << model.name << " model at " << model.encoder;
+    for (const char* program : {"xdotool", "xclip"}) {
+        if (!findProgram(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    TestLogCapture log;
+    const auto speech = test::speechSamples(log.temp.path(), "the weather is lovely today");
+    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox is missing";
+    test::VirtualMicrophone microphone(log.temp.path());
+    ASSERT_TRUE(microphone.loaded());
+    log.defaults.set(DefaultsKey::transcriptionLanguage, std::string("en"));
+
+    QtMainLoop loop(QCoreApplication::instance());
+    WorkerPool pool(2);
+    FixtureServer server(makeHub(log.temp.path() / "hub", model.encoder, model.decoder, model.tokens));
+    HubModelRepository repository(server.url());
+    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
+    TranscriptionEngine transcription(loop, pool, repository, whisper, log.settings);
+    LlamaLanguageModelRuntime llama;
+    PromptProcessor processor(loop, pool, log.settings, repository, llama);
+    std::optional<Status> ready;
+    transcription.initializeSmallModel(nullptr, nullptr, [&](Status status) { ready = status; });
+    ASSERT_TRUE(processEventsUntil([&] { return ready.has_value(); }, 60));
+    ASSERT_TRUE(ready->ok()) << ready->error().description;
+
+    const auto& display = QtEnvironment::instance->display();
+    X11KeyboardTaps taps(display.name());
+    QtKeyEventMonitors monitors(loop, taps);
+    PulseAudioInput input(microphone.name());
+    SoxrAudioConverters converters;
+    FakeSystemSounds sounds;
+    SndfileAudioFiles files;
+    QtClipboard clipboard;
+    QtToastPanels panels;
+    ClipboardToast toast(loop, panels);
+    TempDir privateFolder;
+    AppState appState;
+    appState.appStatus = AppStatus::idle;
+    std::vector<AppStatus> seen;
+    auto watch = appState.appStatus.subscribe([&](AppStatus status) { seen.push_back(status); });
+    PushToTalkManager manager(appState, transcription, processor, loop, log.settings,
+                              DictationPorts{taps, monitors, input, converters, sounds, files, clipboard, toast,
+                                             privateFolder.path()});
+    manager.start();
+    auto hasLine = [&](const std::string& start) {
+        const auto all = log.messages();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.starts_with(start); });
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return hasLine("CGEvent tap active"); }, 10));
+
+    ASSERT_TRUE(display.xdotool({"keydown", "Control_L", "Alt_L", "h"}));
+    ASSERT_TRUE(processEventsUntil([&] { return appState.appStatus.get() == AppStatus::recording; }, 10));
+    std::vector<float> feed(3200, 0.0f);
+    feed.insert(feed.end(), speech.begin(), speech.end());
+    feed.resize(feed.size() + 8000, 0.0f);
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        microphone.feed(feed, true);
+        fed = true;
+    });
+    processEventsUntil([&] { return fed.load(); }, 30);
+    feeder.join();
+    ASSERT_TRUE(display.xdotool({"keyup", "h", "Alt_L", "Control_L"}));
+
+    // Delivered: the notice is up for 1.3 s, so it is caught on screen right away.
+    ASSERT_TRUE(processEventsUntil([&] { return hasLine("Transcription complete and copied to clipboard") ||
+                                                hasLine("Transcription failed"); }, 120));
+    ASSERT_TRUE(hasLine("Transcription complete and copied to clipboard")) << "the transcription failed";
+    auto* panel = dynamic_cast<const QtToastPanel*>(toast.currentToastPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->window()->isExposed(); }, 5));
+    processEventsFor(0.2);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const std::string shotFile = std::string(VANTEL_BINARY_DIR) + "/whole-dictation-" + model.name + ".png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(shotFile)));
+    EXPECT_TRUE(panel->window()->isVisible());
+
+    EXPECT_EQ(seen, (std::vector<AppStatus>{AppStatus::recording, AppStatus::transcribing, AppStatus::idle}));
+    EXPECT_EQ(sounds.played(), (std::vector<std::string>{"Pop", "Blow"}));
+
+    // What another application pastes is the day file's newest entry.
+    std::atomic<bool> done{false};
+    CommandResult pasted;
+    std::thread reader([&] {
+        pasted = runCommand({findProgram("xclip")->string(), "-o", "-selection", "clipboard"}, {display.environment()});
+        done = true;
+    });
+    processEventsUntil([&] { return done.load(); }, 20);
+    reader.join();
+    ASSERT_EQ(pasted.status, 0);
+    ASSERT_FALSE(pasted.output.empty());
+    const std::string day = localDayString(std::chrono::system_clock::now());
+    const std::string file = readText(log.root() / "push-to-talk" / day / "transcriptions.md");
+    EXPECT_TRUE(file.starts_with("# Transcriptions \u2014 " + day + "\n\n### ")) << file;
+    EXPECT_TRUE(file.ends_with("\n\n" + pasted.output + "\n\n---\n\n")) << file;
+    if (model.expectedWords) {
+        EXPECT_NE(lowerLetters(pasted.output).find(model.expectedWords), std::string::npos) << pasted.output;
+    }
+
+    EXPECT_TRUE(fs::is_empty(privateFolder.path())) << "the temporary recording is still there";
+    manager.hotkeyMonitor().stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, WholeDictation,
+    ::testing::Values(Model{"tiny", speechFixtures / "whisper" / "tiny-encoder.onnx", speechFixtures / "whisper" / "tiny-decoder.onnx",
+                            speechFixtures / "whisper" / "tiny-tokens.txt", nullptr},
+                      Model{"base", realBase / "base-encoder.int8.onnx", realBase / "base-decoder.int8.onnx",
+                            realBase / "base-tokens.txt", "lovely today"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vantel
+
+VANTEL_QT_TEST_MAIN()
