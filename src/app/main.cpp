@@ -1,29 +1,23 @@
-// Entry point: builds the Qt-backed ports and the whole application behind the shell, and runs
-// the main loop. Quitting ends the process at once: there is no shutdown sequence, and workers
-// may still be downloading.
+// Entry point: builds the Qt-backed ports, the whole application behind the shell and the shell
+// on screen (tray icon, menu window, banner, setup and prompt windows), and runs the main loop.
+// Quitting ends the process at once: there is no shutdown sequence, and workers may still be
+// downloading.
 
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/AppModelShell.h"
+#include "app/MeetingConfirmationPanel.h"
 #include "app/QtMainLoop.h"
 #include "app/QtUserDefaults.h"
 #include "app/RealApplication.h"
+#include "app/VantelApp.h"
+#include "app/X11KeyTranslator.h"
 #include "core/AppLog.h"
 #include "core/BuildInfo.h"
 #include "core/Settings.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/XdgSystemFolders.h"
-
-namespace {
-
-// The meeting banner is not drawn yet: a meeting the detector puts up for confirmation waits.
-class UndrawnBanner final : public vantel::ConfirmationPanel {
-public:
-    void show(vantel::MeetingApp, std::function<void()>, std::function<void()>) override {}
-    void dismiss() override {}
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -39,8 +33,11 @@ int main(int argc, char** argv) {
     vantel::JournalLogSink journal;
     vantel::AppLog::install(&settings, &journal);
 
-    UndrawnBanner banner;
-    vantel::RealApplication app(mainLoop, settings, banner);
+    vantel::RealApplication app(mainLoop, settings, vantel::MeetingConfirmationPanel::shared());
+    vantel::AppModelShell shellModel(app.model(), settings);
+    vantel::VantelApp shell(shellModel, mainLoop, folders.homeDirectory().string(), std::string(vantel::BuildInfo::version),
+                            vantel::makeX11KeyTranslator());
+    shell.start();
 
     const int status = QApplication::exec();
     // Settings and log lines are already on disk.
