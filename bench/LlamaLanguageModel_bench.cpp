@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "SharedModels.h"
 #include "engines/LanguageModelConfiguration.h"
 #include "platform/linux/LlamaLanguageModelRuntime.h"
 
@@ -85,8 +86,18 @@ void BM_Qwen3_4B_Generation(benchmark::State& state) {
     run(state, qwen3Model(), "Rewrite formally: hey can we meet at five", static_cast<int>(state.range(0)));
 }
 
+// SmolLM2-135M-Instruct (Q4_1), installed by the test set-up: a real tokenizer and chat template.
+void BM_SmolLM2_Prompt(benchmark::State& state) {
+    run(state, smolLm2Model(), transcript(static_cast<int>(state.range(0))), 1);
+}
+void BM_SmolLM2_Generation(benchmark::State& state) {
+    run(state, smolLm2Model(), "Write a short story about a lighthouse keeper.", static_cast<int>(state.range(0)));
+}
+
 BENCHMARK(BM_TinyPrompt)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TinyGeneration)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmolLM2_Prompt)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SmolLM2_Generation)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Qwen3_4B_Prompt)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Qwen3_4B_Generation)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
 
