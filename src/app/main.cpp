@@ -1,19 +1,22 @@
-// Entry point: builds the ports and the shared state, creates the folders, logs the start and
-// runs the main loop.
+// Entry point: builds the Qt-backed ports, the whole application behind the shell and the shell
+// on screen (tray icon, menu window, banner, setup and prompt windows), and runs the main loop.
+// Quitting ends the process at once: there is no shutdown sequence, and workers may still be
+// downloading.
 
 #include <QApplication>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
 
+#include "app/AppModelShell.h"
+#include "app/MeetingConfirmationPanel.h"
 #include "app/QtMainLoop.h"
 #include "app/QtUserDefaults.h"
+#include "app/RealApplication.h"
+#include "app/VantelApp.h"
+#include "app/X11KeyTranslator.h"
 #include "core/AppLog.h"
-#include "core/AppState.h"
 #include "core/BuildInfo.h"
 #include "core/Settings.h"
-#include "engines/ModelManager.h"
 #include "platform/linux/JournalLogSink.h"
-#include "platform/linux/OperatingSystem.h"
 #include "platform/linux/XdgSystemFolders.h"
 
 int main(int argc, char** argv) {
@@ -30,16 +33,13 @@ int main(int argc, char** argv) {
     vantel::JournalLogSink journal;
     vantel::AppLog::install(&settings, &journal);
 
-    vantel::AppState appState;
-    vantel::ModelManager modelManager;
-
-    std::error_code ignored;
-    std::filesystem::create_directories(settings.appSupportDirectory(), ignored);
-    std::filesystem::create_directories(settings.meetingsDirectoryURL(), ignored);
-    vantel::AppLog::logAppStart({vantel::BuildInfo::version, vantel::BuildInfo::build,
-                                 vantel::operatingSystemVersionString()});
+    vantel::RealApplication app(mainLoop, settings, vantel::MeetingConfirmationPanel::shared());
+    vantel::AppModelShell shellModel(app.model(), settings);
+    vantel::VantelApp shell(shellModel, mainLoop, folders.homeDirectory().string(), std::string(vantel::BuildInfo::version),
+                            vantel::makeX11KeyTranslator());
+    shell.start();
 
     const int status = QApplication::exec();
-    vantel::AppLog::install(nullptr, nullptr);
-    return status;
+    // Settings and log lines are already on disk.
+    std::_Exit(status);
 }

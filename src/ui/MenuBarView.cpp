@@ -1,6 +1,9 @@
 #include "ui/MenuBarView.h"
 
 #include <cmath>
+#include <system_error>
+
+#include "core/Settings.h"
 
 namespace vantel {
 
@@ -15,6 +18,14 @@ ModelRow downloadRow(std::string title, double progress) {
 ModelRow preparingRow(std::string title) { return {ModelRow::Kind::preparing, std::move(title), 0, {}, {}}; }
 
 }  // namespace
+
+std::filesystem::path storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen) {
+    const auto root = chosen / "Vantel";
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
+    settings.defaults().set(DefaultsKey::meetingsDirectory, root.string());
+    return root;
+}
 
 std::string downloadPercent(double progress) {
     const double scaled = progress * 100.0;

@@ -2,6 +2,7 @@
 // What the menu window shows, decided from the shared state it is given. A plain value, built
 // afresh whenever one of its inputs changes; the QML only lays out what it says. Main thread.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ struct PermissionHint {
     std::string_view buttonTitle;
     bool operator==(const PermissionHint&) const = default;
 };
+
+class Settings;
+
+// The folder chooser's answer: the new root is "Vantel" inside the chosen folder. It is created
+// (a failure is ignored) and stored under "meetingsDirectory" either way. Returns the new root.
+std::filesystem::path storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen);
 
 // The percentage of a download fraction: p × 100 with the fraction dropped, then "%".
 std::string downloadPercent(double progress);

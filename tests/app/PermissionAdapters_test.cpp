@@ -14,6 +14,9 @@
 #include "platform/linux/PulseMicrophoneAuthorization.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 
+// Last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace vantel {
 namespace {
 
@@ -62,6 +65,10 @@ TEST(AccessibilityTrust, NeedsAReachableXDisplayWithTheInputExtension) {
     TempDir temp;
     XvfbDisplay display(temp.path() / "xvfb.log");
     ASSERT_TRUE(display.started()) << "Xvfb did not start";
+    // Xvfb resets itself whenever its last client leaves, and refuses connections meanwhile; on a
+    // desktop other clients always stay. One connection held for the test keeps it from resetting.
+    std::unique_ptr<Display, int (*)(Display*)> keeper(XOpenDisplay(display.name().c_str()), XCloseDisplay);
+    ASSERT_NE(keeper, nullptr);
     X11AccessibilityTrust trusted(display.name());
     EXPECT_TRUE(trusted.isProcessTrusted());
     EXPECT_TRUE(trusted.requestTrust());

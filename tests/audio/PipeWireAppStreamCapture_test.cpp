@@ -129,5 +129,35 @@ TEST(PipeWireAppStreamCapture, CapturesOnlyThePlayingProcess) {
     EXPECT_LT(test::bandShare(samples, 2900, 3100), 0.01) << "the other process leaked into the capture";
 }
 
+// A sandboxed client (Flatpak, bubblewrap) reports its pid inside its own PID namespace; its
+// stream still belongs to the process the host sees.
+TEST(PipeWireAppStreamCapture, ListsASandboxedClientUnderItsHostProcess) {
+    if (!pipeWireRuns()) GTEST_SKIP() << "no PipeWire server";
+    if (test::run("command -v pw-play >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pw-play";
+    std::vector<std::string> unshare;
+    for (const auto& form : {std::vector<std::string>{"unshare", "--pid", "--fork"},
+                             std::vector<std::string>{"unshare", "--user", "--map-root-user", "--pid", "--fork"}}) {
+        std::string command;
+        for (const auto& word : form) command += word + " ";
+        if (test::run(command + "true >/dev/null 2>&1") == 0) {
+            unshare = form;
+            break;
+        }
+    }
+    if (unshare.empty()) GTEST_SKIP() << "no PID namespaces here (unshare fails)";
+    TempDir folder;
+    const auto low = folder.path() / "low.wav";
+    ASSERT_EQ(test::run("sox -q -n -r 48000 -c 1 -b 16 '" + low.string() + "' synth 6 sine 700 gain -6"), 0);
+
+    TestLogCapture log;
+    PipeWireAppStreamCapture pipewire;
+    unshare.insert(unshare.end(), {"sh", "-c", "pw-play '" + low.string() + "'; true"});
+    ChildProcess player(unshare);
+    ASSERT_GT(player.pid(), 0);
+    const auto listed = waitForApplication(pipewire, player.pid(), 1);
+    ASSERT_TRUE(listed) << "the sandbox's host process lists its client's stream";
+    EXPECT_EQ(listed->streams.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vantel

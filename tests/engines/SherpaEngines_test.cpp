@@ -136,11 +136,31 @@ TEST_F(SherpaEnginesTest, AMeetingGetsOneTimedSegmentPerStretchOfSpeech) {
     const auto& second = segments.value()[1];
     EXPECT_EQ(first.text, "hello world");
     EXPECT_EQ(second.text, "hello world");
-    // The speech starts after half a second of silence; the model closes each segment at 1.00 s.
-    EXPECT_NEAR(first.startTime, 0.5, 0.35);
+    // Each stretch is decoded from 0.6 s before the detector opened it, and the model opens its
+    // segment where the piece begins and closes it at 1.00 s: the first sentence starts after half
+    // a second of silence, the second about 5.5 s in.
+    EXPECT_DOUBLE_EQ(first.startTime, 0.0);
     EXPECT_NEAR(first.endTime - first.startTime, 1.0, 0.01);
-    EXPECT_GT(second.startTime, first.startTime + 2.0);
+    EXPECT_NEAR(second.startTime, 5.5 - 0.6, 0.35);
+    EXPECT_NEAR(second.endTime - second.startTime, 1.0, 0.01);
     EXPECT_THAT(log.messages(), testing::Contains("Transcribed 2 segments with timestamps (model: medium)"));
+}
+
+TEST_F(SherpaEnginesTest, TheKeptVoiceDetectorGivesEveryRecordingTheSameStretchesAsAFreshOne) {
+    ASSERT_TRUE(initializeSmall().ok());
+    const auto times = [](const std::vector<TranscriptSegment>& segments) {
+        std::vector<std::pair<double, double>> found;
+        for (const auto& segment : segments) found.emplace_back(segment.startTime, segment.endTime);
+        return found;
+    };
+    auto first = meeting(fixtures / "audio" / "speech.wav");
+    ASSERT_TRUE(first.ok());
+    // A longer recording in between leaves the detector in the middle of speech and far along.
+    ASSERT_TRUE(meeting(fixtures / "audio" / "long-speech.wav").ok());
+    auto again = meeting(fixtures / "audio" / "speech.wav");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(times(again.value()), times(first.value()));
+    ASSERT_EQ(again.value().size(), 2u);
 }
 
 TEST_F(SherpaEnginesTest, SpeechLongerThanOneWhisperWindowIsCutSoNothingIsDropped) {

@@ -1,6 +1,6 @@
 #pragma once
 // A private Xvfb display for one test: started on a display number it picks itself
-// (-displayfd), without TCP, and stopped by its PID. Also runs the X command-line tools (xdotool,
+// (-displayfd), without TCP and without resets, and stopped by its PID. Also runs the X command-line tools (xdotool,
 // xclip) against it and waits for their end.
 
 #include <fcntl.h>
@@ -97,8 +97,10 @@ public:
             }
             dup2(fds[1], 3);
             const std::string path = xvfb->string();
-            execl(path.c_str(), path.c_str(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                  static_cast<char*>(nullptr));
+            // -noreset: without it the server resets whenever its last client leaves, and a client
+            // connecting meanwhile is refused.
+            execl(path.c_str(), path.c_str(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                  screen.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

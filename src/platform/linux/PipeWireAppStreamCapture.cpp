@@ -305,6 +305,12 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
         const auto client = scan.clients.find(node.clientId);
         if (client == scan.clients.end()) continue;
         pid_t pid = client->second->reportedPid ? client->second->reportedPid : client->second->peerPid;
+        // A sandboxed client reports its pid inside its own namespace; the peer pid is then the
+        // same process as the host sees it.
+        if (const pid_t peer = client->second->peerPid; peer > 0 && peer != pid) {
+            const auto info = procfs::readStatus(procRoot_, peer);
+            if (info && info->namespacePids.size() > 1 && info->namespacePids.back() == pid) pid = peer;
+        }
         for (int depth = 0; depth < 64 && pid > 1; ++depth) {
             auto& application = applications[pid];
             application.processID = pid;

@@ -81,7 +81,8 @@ private:
         return repository_.download(downloadBase_, {repository, "main", {file}}, nullptr);
     }
 
-    // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count.
+    // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count (and
+    // the threshold is then ignored).
     SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters) const {
         SherpaOnnxOfflineSpeakerDiarizationConfig config{};
         config.segmentation.pyannote.model = segmentationModel_.c_str();
@@ -91,6 +92,7 @@ private:
         config.embedding.num_threads = threads_;
         config.embedding.provider = "cpu";
         config.clustering.num_clusters = clusters;
+        config.clustering.threshold = SherpaSpeakerDiarizerFactory::clusteringThreshold;
         return config;
     }
 

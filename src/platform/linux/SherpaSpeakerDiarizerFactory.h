@@ -1,9 +1,10 @@
 #pragma once
-// Speaker diarization through sherpa-onnx's offline pipeline (pyannote segmentation, a speaker
-// embedding model, fast clustering), with its default configuration. The models are fetched
-// through the model repository into the folder `downloadBase()` names at preparation time. A
-// minimum speaker count is applied here, since the library has none: when its own clustering finds
-// fewer speakers, the recording is clustered again into exactly that many.
+// Speaker diarization through sherpa-onnx's offline pipeline (pyannote segmentation, the CAM++
+// speaker embedding, fast clustering), with the library's defaults but for the clustering
+// threshold. The models are fetched through the model repository into the folder
+// `downloadBase()` names at preparation time. A minimum speaker count is applied here, since the
+// library has none: when its own clustering finds fewer speakers, the recording is clustered again
+// into exactly that many.
 
 #include <filesystem>
 #include <functional>
@@ -18,7 +19,12 @@ public:
     static constexpr const char* segmentationRepository = "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0";
     static constexpr const char* segmentationFile = "model.onnx";
     static constexpr const char* embeddingRepository = "csukuangfj/speaker-embedding-models";
-    static constexpr const char* embeddingFile = "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
+    // 3D-Speaker CAM++ (Chinese and English): the embedding the accuracy tests measure.
+    static constexpr const char* embeddingFile = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
+    // The distance below which two embeddings are one speaker. With CAM++ on a real two-speaker
+    // call, 0.6 to 0.8 gives the two speakers (the library's 0.5 splits one of them, 0.85 joins
+    // both); 0.7 sits in the middle.
+    static constexpr float clusteringThreshold = 0.7f;
 
     SherpaSpeakerDiarizerFactory(ModelRepository& repository, std::function<std::filesystem::path()> downloadBase,
                                  int threads = 2);

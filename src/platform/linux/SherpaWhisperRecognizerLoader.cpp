@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/SpeechStretches.h"
 
 namespace vantel {
 namespace {
@@ -70,6 +71,7 @@ public:
     SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, int threads)
         : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads) {}
     ~SherpaWhisperRecognizer() override {
+        if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
     }
     SherpaWhisperRecognizer(const SherpaWhisperRecognizer&) = delete;
@@ -78,7 +80,8 @@ public:
     bool create() {
         const auto config = configuration({});
         recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
-        return recognizer_ != nullptr;
+        vad_ = createVad();
+        return recognizer_ != nullptr && vad_ != nullptr;
     }
 
     Result<std::vector<RecognitionResult>> transcribe(const fs::path& audio, const DecodingOptions& options) override {
@@ -110,10 +113,7 @@ public:
     }
 
 private:
-    struct Stretch {
-        std::size_t start = 0;  // samples
-        std::size_t count = 0;
-    };
+    using Stretch = SpeechStretch;
 
     SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options) {
         language_ = options.language.value_or("");
@@ -134,7 +134,7 @@ private:
         return config;
     }
 
-    Result<std::vector<Stretch>> speechStretches(const std::vector<float>& samples) const {
+    const SherpaOnnxVoiceActivityDetector* createVad() const {
         SherpaOnnxVadModelConfig config{};
         config.silero_vad.model = vadModel_.c_str();
         config.silero_vad.threshold = 0.5f;
@@ -145,8 +145,16 @@ private:
         config.sample_rate = sampleRate;
         config.num_threads = 1;
         config.provider = "cpu";
-        const auto* vad = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+        return SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+    }
+
+    // The loaded detector, reset for each recording; a recording that arrives while another one
+    // holds it gets a detector of its own rather than waiting behind a long meeting.
+    Result<std::vector<Stretch>> speechStretches(const std::vector<float>& samples) {
+        std::unique_lock lock(vadMutex_, std::try_to_lock);
+        const SherpaOnnxVoiceActivityDetector* vad = lock.owns_lock() ? vad_ : createVad();
         if (!vad) return Error("Cannot load the voice-activity model " + vadModel_);
+        if (vad == vad_) SherpaOnnxVoiceActivityDetectorReset(vad);
         std::vector<Stretch> stretches;
         auto collect = [&] {
             while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
@@ -164,26 +172,21 @@ private:
         }
         SherpaOnnxVoiceActivityDetectorFlush(vad);
         collect();
-        SherpaOnnxDestroyVoiceActivityDetector(vad);
-        return splitLongStretches(stretches);
+        if (vad != vad_) SherpaOnnxDestroyVoiceActivityDetector(vad);
+        return layOutStretches(stretches, samples.size(), stretchLayout());
     }
 
-    // The detector only discourages stretches beyond its maximum; the recognizer would drop
-    // everything past 30 s of one, so longer ones are cut into equal parts here.
-    static std::vector<Stretch> splitLongStretches(const std::vector<Stretch>& stretches) {
-        constexpr std::size_t longest = 28 * sampleRate;
-        std::vector<Stretch> split;
-        for (const auto& stretch : stretches) {
-            const std::size_t parts = (stretch.count + longest - 1) / longest;
-            if (parts <= 1) {
-                split.push_back(stretch);
-                continue;
-            }
-            const std::size_t size = (stretch.count + parts - 1) / parts;
-            for (std::size_t offset = 0; offset < stretch.count; offset += size)
-                split.push_back({stretch.start + offset, std::min(size, stretch.count - offset)});
-        }
-        return split;
+    // Measured on real speech with Whisper base: the detector opened stretches up to 0.57 s after
+    // the first word began, so 0.6 s is added before each; a stretch decoded alone without its
+    // neighbours lost words, so stretches less than about 2 s apart are decoded together. Pieces
+    // stay below 30 s, past which the recognizer drops the rest.
+    static StretchLayout stretchLayout() {
+        StretchLayout layout;
+        layout.leadIn = sampleRate * 6 / 10;
+        layout.tail = sampleRate * 3 / 10;
+        layout.joinGap = sampleRate;
+        layout.longest = 28 * sampleRate;
+        return layout;
     }
 
     RecognitionResult decode(const std::vector<float>& samples, const Stretch& stretch) const {
@@ -217,6 +220,8 @@ private:
     int threads_;
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     std::mutex decodeMutex_;
+    const SherpaOnnxVoiceActivityDetector* vad_ = nullptr;  // used under vadMutex_
+    std::mutex vadMutex_;
     std::string language_;  // guarded by decodeMutex_ once created; kept alive for the configuration
     std::string task_;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // Whisper through sherpa-onnx's offline recognizer. A recording is read with libsndfile, cut into
-// stretches of speech by sherpa-onnx's voice-activity detector (the silero model), and each
-// stretch (the detector aims at 20 s at most; longer ones are cut below Whisper's 30 s window) is
-// decoded on its own; the stretches' offsets place the segments in the recording. Variants map to the sherpa-onnx Whisper exports
-// on the model hub (int8 encoder and decoder, tokens).
+// stretches of speech by sherpa-onnx's voice-activity detector (the silero model, loaded once per
+// recognizer and reset for each recording), the stretches are widened and joined into pieces
+// below Whisper's 30 s window (SpeechStretches.h), and each piece is decoded on its own; the
+// pieces' offsets place the segments in the recording. Variants map to the sherpa-onnx Whisper
+// exports on the model hub (int8 encoder and decoder, tokens).
 
 #include <filesystem>
 #include <string>

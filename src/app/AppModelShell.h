@@ -1,0 +1,40 @@
+#pragma once
+// The application model as the shell's windows see it. Main thread.
+
+#include <memory>
+
+#include "shell/AppModel.h"
+#include "ui/ShellModel.h"
+
+namespace vantel {
+
+class AppModelShell final : public ShellModel {
+public:
+    AppModelShell(AppModel& model, Settings& settings);
+    ~AppModelShell() override;
+
+    AppState& appState() override { return model_.appState; }
+    ModelManager& modelManager() override { return model_.modelManager; }
+    Settings& settings() override { return settings_; }
+    Observable<std::string>& menuBarIcon() override { return model_.menuBarIcon; }
+    Observable<bool>& microphoneGranted() override { return model_.permissionsManager.microphoneGranted; }
+    Observable<bool>& accessibilityGranted() override { return model_.permissionsManager.accessibilityGranted; }
+    void startPolling() override { model_.permissionsManager.startPolling(); }
+    void requestMicrophoneAccess() override { model_.permissionsManager.requestMicrophoneAccess(); }
+    void requestAccessibility() override { model_.permissionsManager.requestAccessibility(); }
+    Observable<bool>& canCheckForUpdates() override { return model_.updaterManager.canCheckForUpdates; }
+    void checkForUpdates() override;
+    MeetingDetector* meetingDetector() override { return model_.meetingDetector.get(); }
+    MeetingRecorderState* meetingRecorder() override;
+    void start() override { model_.start(); }
+    void hotkeyChanged() override;
+
+private:
+    class RecorderState;
+
+    AppModel& model_;
+    Settings& settings_;
+    std::unique_ptr<RecorderState> recorder_;
+};
+
+}  // namespace vantel

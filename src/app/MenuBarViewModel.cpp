@@ -1,0 +1,158 @@
+#include "app/MenuBarViewModel.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+#include <system_error>
+
+#include "ui/PromptView.h"
+
+namespace vantel {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QString kindName(ModelRow::Kind kind) {
+    switch (kind) {
+        case ModelRow::Kind::download: return "download";
+        case ModelRow::Kind::error: return "error";
+        case ModelRow::Kind::preparing: return "preparing";
+    }
+    return "download";
+}
+
+}  // namespace
+
+MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std::optional<std::string> shortVersion,
+                                   KeyTranslator translateKey, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      homePath_(std::move(homePath)),
+      shortVersion_(std::move(shortVersion)),
+      translateKey_(std::move(translateKey)),
+      hasPrompt_(PromptView::hasPrompt(model.settings().defaults())),
+      meeting_(new MeetingStatusViewModel(model, this)) {
+    auto refresh = [this](const auto&) { emit changed(); };
+    auto& state = model_.appState();
+    auto& models = model_.modelManager();
+    subscriptions_.push_back(state.appStatus.subscribe(refresh));
+    subscriptions_.push_back(state.meetingStatus.subscribe(refresh));
+    for (auto* status : {&models.whisperStatus, &models.whisperMediumStatus, &models.diarizationStatus,
+                         &models.llmStatus, &models.pttLlmStatus})
+        subscriptions_.push_back(status->subscribe(refresh));
+    subscriptions_.push_back(model_.microphoneGranted().subscribe(refresh));
+    subscriptions_.push_back(model_.accessibilityGranted().subscribe(refresh));
+    subscriptions_.push_back(model_.canCheckForUpdates().subscribe(refresh));
+    subscriptions_.push_back(model_.menuBarIcon().subscribe(refresh));
+}
+
+MenuBarViewModel::~MenuBarViewModel() = default;
+
+MenuBarView MenuBarViewModel::view() const {
+    auto& state = model_.appState();
+    auto& models = model_.modelManager();
+    MenuBarView view;
+    view.appStatus = state.appStatus.get();
+    view.meetingStatus = state.meetingStatus.get();
+    view.models = {models.whisperStatus.get(), models.whisperMediumStatus.get(), models.diarizationStatus.get(),
+                   models.llmStatus.get(), models.pttLlmStatus.get()};
+    view.microphoneGranted = model_.microphoneGranted().get();
+    view.accessibilityGranted = model_.accessibilityGranted().get();
+    view.hotkeyDisplay = model_.settings().hotkeyDisplayString();
+    view.homePath = homePath_;
+    view.meetingsPath = model_.settings().meetingsDirectoryURL().string();
+    view.shortVersion = shortVersion_;
+    return view;
+}
+
+QString MenuBarViewModel::statusColor() const { return qs(view().statusHeader().color); }
+QString MenuBarViewModel::statusText() const { return qs(view().statusHeader().text); }
+
+QVariantList MenuBarViewModel::modelRows() const {
+    QVariantList rows;
+    for (const auto& row : view().modelSection()) {
+        rows.append(QVariantMap{{"kind", kindName(row.kind)},
+                                {"title", QString::fromStdString(row.title)},
+                                {"progress", row.progress},
+                                {"percent", QString::fromStdString(row.percent)},
+                                {"message", QString::fromStdString(row.message)}});
+    }
+    return rows;
+}
+
+QVariantMap MenuBarViewModel::permissionHint() const {
+    const auto hint = view().permissionHint();
+    if (!hint) return {};
+    return {{"title", qs(hint->title)},
+            {"symbol", qs(hint->symbol)},
+            {"explanation", QString::fromStdString(hint->explanation)},
+            {"buttonSymbol", qs(hint->buttonSymbol)},
+            {"buttonTitle", qs(hint->buttonTitle)}};
+}
+
+QString MenuBarViewModel::locationCaption() const { return QString::fromStdString(view().abbreviatedLocationPath()); }
+QString MenuBarViewModel::hotkeyCaption() const { return QString::fromStdString(model_.settings().hotkeyDisplayString()); }
+QString MenuBarViewModel::versionCaption() const { return QString::fromStdString(view().versionCaption().value_or("")); }
+
+void MenuBarViewModel::refreshHasPrompt() {
+    const bool now = PromptView::hasPrompt(model_.settings().defaults());
+    if (now == hasPrompt_) return;
+    hasPrompt_ = now;
+    emit changed();
+}
+
+void MenuBarViewModel::changeHotkey() {
+    if (recorder_) return;
+    recorder_ = new HotkeyRecorderViewModel(model_.settings(), translateKey_, this);
+    connect(recorder_, &HotkeyRecorderViewModel::saved, this, [this] { endRecording(true); });
+    connect(recorder_, &HotkeyRecorderViewModel::cancelled, this, [this] { endRecording(false); });
+    recorder_->startListening();
+    emit changed();
+}
+
+void MenuBarViewModel::endRecording(bool saved) {
+    if (!recorder_) return;
+    recorder_->stopListening();
+    // The recorder may be inside its own key handler.
+    recorder_->deleteLater();
+    recorder_ = nullptr;
+    emit changed();
+    if (saved) model_.hotkeyChanged();
+}
+
+void MenuBarViewModel::windowHidden() {
+    if (!recorder_) return;
+    recorder_->stopListening();
+    recorder_->deleteLater();
+    recorder_ = nullptr;
+    emit changed();
+}
+
+void MenuBarViewModel::chooseMeetingsFolder() {
+    QFileDialog dialog(nullptr, "Choose a folder for Vantel recordings",
+                       QString::fromStdString(model_.settings().meetingsDirectoryURL().string()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, "Choose");
+    emit activateRequested();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    storeChosenMeetingsFolder(model_.settings(), dialog.selectedFiles().first().toStdString());
+    emit changed();
+}
+
+void MenuBarViewModel::openMeetingsFolder() {
+    const auto root = model_.settings().meetingsDirectoryURL();
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root.string())));
+}
+
+void MenuBarViewModel::checkForUpdates() {
+    if (model_.canCheckForUpdates().get()) model_.checkForUpdates();
+}
+
+void MenuBarViewModel::quit() { QCoreApplication::quit(); }
+
+}  // namespace vantel

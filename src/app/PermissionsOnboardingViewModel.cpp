@@ -1,0 +1,23 @@
+#include "app/PermissionsOnboardingViewModel.h"
+
+namespace vantel {
+
+PermissionsOnboardingViewModel::PermissionsOnboardingViewModel(ShellModel& model, QObject* parent)
+    : QObject(parent), model_(model) {
+    auto refresh = [this](const bool&) { emit changed(); };
+    subscriptions_.push_back(model_.microphoneGranted().subscribe(refresh));
+    subscriptions_.push_back(model_.accessibilityGranted().subscribe(refresh));
+}
+
+PermissionsOnboardingView PermissionsOnboardingViewModel::view() const {
+    return {model_.microphoneGranted().get(), model_.accessibilityGranted().get(),
+            model_.settings().hotkeyDisplayString()};
+}
+
+void PermissionsOnboardingViewModel::done() {
+    if (!doneEnabled()) return;
+    model_.start();
+    emit closeRequested();
+}
+
+}  // namespace vantel

@@ -1,0 +1,176 @@
+#include "app/VantelApp.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <cmath>
+
+#include "app/MenuBarViewModel.h"
+#include "app/PermissionsOnboardingViewModel.h"
+#include "app/PromptViewModel.h"
+#include "app/QmlViews.h"
+#include "app/SymbolIcons.h"
+#include "ui/MenuBarView.h"
+#include "ui/PermissionsOnboardingView.h"
+#include "ui/PromptView.h"
+
+namespace vantel {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// A window whose size follows its content's.
+void fitToContent(QQuickView* view) {
+    auto* root = view->rootObject();
+    if (!root) return;
+    auto fit = [view, root] {
+        const QSize size(int(std::ceil(root->implicitWidth())), int(std::ceil(root->implicitHeight())));
+        if (size.isEmpty()) return;
+        view->setMinimumSize(size);
+        view->setMaximumSize(size);
+        view->resize(size);
+    };
+    QObject::connect(root, &QQuickItem::implicitWidthChanged, view, fit);
+    QObject::connect(root, &QQuickItem::implicitHeightChanged, view, fit);
+    fit();
+}
+
+QQuickView* makeView(const QString& name, QObject* viewModel) {
+    auto* view = new QQuickView(sharedQmlEngine(), nullptr);
+    view->setInitialProperties({{"vm", QVariant::fromValue(viewModel)}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(qmlViewUrl(name));
+    return view;
+}
+
+}  // namespace
+
+VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, std::optional<std::string> shortVersion,
+                     KeyTranslator translateKey, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      loop_(loop),
+      setupFloating_(std::string(PermissionsOnboardingView::windowTitle), titledWindows_, loop),
+      promptFloating_(std::string(PromptView::windowTitle), titledWindows_, loop) {
+    sharedQmlEngine();
+    menuModel_ = new MenuBarViewModel(model_, std::move(homePath), std::move(shortVersion), std::move(translateKey), this);
+    connect(menuModel_, &MenuBarViewModel::showOnboardingRequested, this, [this] { openWindowAndActivate(onboardingId); });
+    connect(menuModel_, &MenuBarViewModel::showPromptRequested, this, [this] { openWindowAndActivate(promptId); });
+
+    menu_ = makeView("MenuBarView", menuModel_);
+    menu_->setTitle("Vantel");
+    menu_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    menu_->setResizeMode(QQuickView::SizeViewToRootObject);
+    fitToContent(menu_);
+    // Like a drop-down: it goes when the user turns to another window.
+    connect(menu_, &QWindow::activeChanged, this, [this] {
+        if (!menu_->isActive() && menu_->isVisible() && QGuiApplication::focusWindow() != nullptr) hideMenuWindow();
+    });
+    connect(menu_, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible) menuModel_->refreshHasPrompt();
+        else menuModel_->windowHidden();
+    });
+
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setToolTip("Vantel");
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggleMenuWindow();
+    });
+    updateTrayIcon(model_.menuBarIcon().get());
+    iconSubscription_ = model_.menuBarIcon().subscribe([this](const std::string& symbol) { updateTrayIcon(symbol); });
+}
+
+VantelApp::~VantelApp() {
+    delete setup_.data();
+    delete prompt_.data();
+    delete menu_;
+}
+
+void VantelApp::start() { tray_->show(); }
+
+void VantelApp::updateTrayIcon(const std::string& symbol) { tray_->setIcon(symbolQIcon(QString::fromStdString(symbol))); }
+
+void VantelApp::toggleMenuWindow() {
+    if (menu_->isVisible()) {
+        hideMenuWindow();
+        return;
+    }
+    showMenuWindow(tray_->geometry());
+}
+
+void VantelApp::showMenuWindow(const QRect& anchor) {
+    QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize size = menu_->size();
+    int x = anchor.isValid() ? anchor.center().x() - size.width() / 2 : area.right() - size.width();
+    int y = anchor.isValid() ? anchor.bottom() + 1 : area.top();
+    // A tray at the bottom of the screen opens the window upwards.
+    if (anchor.isValid() && anchor.center().y() > area.center().y()) y = anchor.top() - size.height();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    menu_->setPosition(x, y);
+    menu_->show();
+    menu_->raise();
+    menu_->requestActivate();
+}
+
+void VantelApp::hideMenuWindow() { menu_->hide(); }
+
+void VantelApp::openWindowAndActivate(const QString& id) {
+    hideMenuWindow();
+    QQuickView* window = id == onboardingId ? openSetupWindow() : id == promptId ? openPromptWindow() : nullptr;
+    if (!window) return;
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+QQuickView* VantelApp::openSetupWindow() {
+    if (setup_) return setup_;
+    auto* viewModel = new PermissionsOnboardingViewModel(model_);
+    auto* view = makeView("PermissionsOnboardingView", viewModel);
+    viewModel->setParent(view);
+    view->setTitle(qs(PermissionsOnboardingView::windowTitle));
+    view->resize(PermissionsOnboardingView::defaultWidth, PermissionsOnboardingView::defaultHeight);
+    fitToContent(view);
+    connect(viewModel, &PermissionsOnboardingViewModel::closeRequested, view, &QWindow::close);
+    connect(view, &QWindow::visibleChanged, this, [this, view, viewModel](bool visible) {
+        if (visible) {
+            viewModel->appeared();
+            setupFloating_.appeared();
+        } else {
+            setupFloating_.disappeared();
+            view->deleteLater();
+        }
+    });
+    setup_ = view;
+    return view;
+}
+
+QQuickView* VantelApp::openPromptWindow() {
+    if (prompt_) return prompt_;
+    auto* viewModel = new PromptViewModel(model_.settings().defaults());
+    auto* view = makeView("PromptView", viewModel);
+    viewModel->setParent(view);
+    view->setTitle(qs(PromptView::windowTitle));
+    view->resize(PromptView::defaultWidth, PromptView::defaultHeight);
+    fitToContent(view);
+    connect(viewModel, &PromptViewModel::closeRequested, view, &QWindow::close);
+    connect(view, &QWindow::visibleChanged, this, [this, view](bool visible) {
+        if (visible) {
+            promptFloating_.appeared();
+        } else {
+            promptFloating_.disappeared();
+            view->deleteLater();
+        }
+    });
+    prompt_ = view;
+    return view;
+}
+
+}  // namespace vantel

@@ -1,0 +1,30 @@
+#pragma once
+// Turns the voice-activity detector's stretches into the pieces the recognizer decodes. The
+// detector opens a stretch a few hundred milliseconds after speech begins and closes it as the
+// last syllable fades, so each stretch is widened on both sides; stretches parted by a short
+// pause are joined (up to the length one decode can take), so that a short fragment is decoded
+// with its neighbours; and a stretch longer than one decode can take is cut into equal parts.
+
+#include <cstddef>
+#include <vector>
+
+namespace vantel {
+
+struct SpeechStretch {
+    std::size_t start = 0;  // samples
+    std::size_t count = 0;
+    bool operator==(const SpeechStretch&) const = default;
+};
+
+struct StretchLayout {
+    std::size_t leadIn = 0;   // samples added before each stretch
+    std::size_t tail = 0;     // samples added after each stretch
+    std::size_t joinGap = 0;  // stretches at most this far apart (after widening) are joined
+    std::size_t longest = 0;  // no piece is longer than this
+};
+
+// `detected` in time order, within a recording of `total` samples.
+std::vector<SpeechStretch> layOutStretches(const std::vector<SpeechStretch>& detected, std::size_t total,
+                                           const StretchLayout& layout);
+
+}  // namespace vantel

@@ -1,0 +1,59 @@
+#pragma once
+// What the shell's windows read of the application and what they ask of it. The application
+// model provides it; tests give a fake. Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/AppState.h"
+#include "core/Observable.h"
+#include "core/Settings.h"
+#include "engines/ModelManager.h"
+#include "meeting/MeetingApp.h"
+#include "meeting/ProcessingStage.h"
+
+namespace vantel {
+
+class MeetingDetector;
+
+// What the meeting section reads of the recorder.
+class MeetingRecorderState {
+public:
+    virtual ~MeetingRecorderState() = default;
+    virtual double recordingDuration() const = 0;
+    virtual std::optional<MeetingApp> currentMeetingApp() const = 0;
+    virtual std::optional<ProcessingStage> processingStage() const = 0;
+    // `changed` runs after any of the three changed.
+    [[nodiscard]] virtual Subscription subscribe(std::function<void()> changed) = 0;
+};
+
+class ShellModel {
+public:
+    virtual ~ShellModel() = default;
+
+    virtual AppState& appState() = 0;
+    virtual ModelManager& modelManager() = 0;
+    virtual Settings& settings() = 0;
+    virtual Observable<std::string>& menuBarIcon() = 0;
+
+    virtual Observable<bool>& microphoneGranted() = 0;
+    virtual Observable<bool>& accessibilityGranted() = 0;
+    virtual void startPolling() = 0;
+    virtual void requestMicrophoneAccess() = 0;
+    virtual void requestAccessibility() = 0;
+
+    virtual Observable<bool>& canCheckForUpdates() = 0;
+    virtual void checkForUpdates() = 0;
+
+    // Absent until the setup has created them.
+    virtual MeetingDetector* meetingDetector() = 0;
+    virtual MeetingRecorderState* meetingRecorder() = 0;
+
+    // The setup window's Done: runs the start-up again; returns at once.
+    virtual void start() = 0;
+    // A new hotkey was saved: the push-to-talk manager, when there is one, restarts its monitor.
+    virtual void hotkeyChanged() = 0;
+};
+
+}  // namespace vantel

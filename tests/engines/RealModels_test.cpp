@@ -1,0 +1,208 @@
+// The engines on real weights and real speech from ../shared (Whisper base standing in for the
+// small and medium variants, pyannote segmentation, CAM++ embeddings), scored against the
+// recordings' references. Skipped where ../shared is absent.
+
+#include <gtest/gtest.h>
+#include <sherpa-onnx/c-api/c-api.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "CompleteThroughLoop.h"
+#include "ManualExecutor.h"
+#include "SharedModels.h"
+#include "SpeechScoring.h"
+#include "TestLogCapture.h"
+#include "core/ManualMainLoop.h"
+#include "engines/DiarizationEngine.h"
+#include "engines/SpeakerAssignment.h"
+#include "engines/TranscriptionEngine.h"
+#include "meeting/MarkdownExporter.h"
+#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/SndfileAudioReader.h"
+
+namespace vantel {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int threads = 2;
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The whole recording decoded in one piece by the library, without the voice-activity stage.
+std::string decodeInOnePiece(const fs::path& wav) {
+    const auto folder = SharedModels::whisperBase();
+    const std::string encoder = (folder / "base-encoder.int8.onnx").string();
+    const std::string decoder = (folder / "base-decoder.int8.onnx").string();
+    const std::string tokens = (folder / "base-tokens.txt").string();
+    SherpaOnnxOfflineRecognizerConfig config{};
+    config.feat_config.sample_rate = 16000;
+    config.feat_config.feature_dim = 80;
+    config.model_config.whisper.encoder = encoder.c_str();
+    config.model_config.whisper.decoder = decoder.c_str();
+    config.model_config.whisper.language = "en";
+    config.model_config.whisper.task = "transcribe";
+    config.model_config.tokens = tokens.c_str();
+    config.model_config.num_threads = threads;
+    config.model_config.provider = "cpu";
+    config.decoding_method = "greedy_search";
+    const auto* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
+    if (!recognizer) return {};
+    SndfileAudioReader reader;
+    auto info = reader.open(wav);
+    auto samples = std::get<std::vector<float>>(reader.readMono16k(wav, info.value()));
+    const auto* stream = SherpaOnnxCreateOfflineStream(recognizer);
+    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
+    SherpaOnnxDecodeOfflineStream(recognizer, stream);
+    const auto* result = SherpaOnnxGetOfflineStreamResult(stream);
+    std::string text = result && result->text ? result->text : "";
+    if (result) SherpaOnnxDestroyOfflineRecognizerResult(result);
+    SherpaOnnxDestroyOfflineStream(stream);
+    SherpaOnnxDestroyOfflineRecognizer(recognizer);
+    return text;
+}
+
+class RealModelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = SharedModels::missing(); !missing.empty()) GTEST_SKIP() << missing;
+        SharedModels::layOutStore(log.root() / "models");
+        log.defaults.set(DefaultsKey::transcriptionLanguage, std::string("en"));
+    }
+
+    template <typename T, typename Start>
+    T run(Start start) {
+        return completeThroughLoop<T>(executor, loop, start).value();
+    }
+    void loadWhisper() {
+        ASSERT_TRUE(run<Status>([&](auto done) { transcription.initializeSmallModel(nullptr, nullptr, std::move(done)); }).ok());
+        ASSERT_TRUE(run<Status>([&](auto done) { transcription.downloadMediumModel(nullptr, nullptr, std::move(done)); }).ok());
+    }
+    Result<std::string> dictate(const fs::path& wav) {
+        return run<Result<std::string>>([&](auto done) { transcription.transcribePushToTalk(wav, std::move(done)); });
+    }
+    Result<std::vector<TranscriptSegment>> meeting(const fs::path& wav) {
+        return run<Result<std::vector<TranscriptSegment>>>(
+            [&](auto done) { transcription.transcribeMeeting(wav, std::move(done)); });
+    }
+    Result<std::vector<DiarizationSegment>> diarize(const fs::path& wav) {
+        return run<Result<std::vector<DiarizationSegment>>>([&](auto done) { diarization.diarize(wav, std::move(done)); });
+    }
+
+    TestLogCapture log;
+    ManualMainLoop loop;
+    ManualExecutor executor;
+    LocalModelStore store;
+    SndfileAudioReader reader;
+    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), threads};
+    TranscriptionEngine transcription{loop, executor, store, loader, log.settings};
+    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, threads};
+    DiarizationEngine diarization{loop, executor, factory, reader};
+};
+
+std::string joined(const std::vector<TranscriptSegment>& segments) {
+    std::string text;
+    for (const auto& segment : segments) text += segment.text + " ";
+    return text;
+}
+
+std::vector<scoring::Turn> turnsOf(const std::vector<DiarizationSegment>& segments) {
+    std::vector<scoring::Turn> turns;
+    for (const auto& segment : segments) turns.push_back({std::to_string(segment.speakerId), segment.startTime, segment.endTime});
+    return turns;
+}
+
+TEST_F(RealModelsTest, DictationAndMeetingTranscriptsAreNoWorseThanOneWholeDecode) {
+    loadWhisper();
+    const auto wav = SharedModels::speech() / "jfk" / "jfk.wav";
+    const auto reference = readText(SharedModels::speech() / "jfk" / "jfk.txt");
+    const double whole = scoring::wordErrorRate(reference, decodeInOnePiece(wav));
+    auto dictation = dictate(wav);
+    ASSERT_TRUE(dictation.ok()) << dictation.error().description;
+    auto segments = meeting(wav);
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    const double dictated = scoring::wordErrorRate(reference, dictation.value());
+    const double met = scoring::wordErrorRate(reference, joined(segments.value()));
+    std::cout << "jfk WER: whole " << whole << ", dictation " << dictated << ", meeting " << met << "\n";
+    EXPECT_LE(dictated, whole) << dictation.value();
+    EXPECT_LE(met, whole) << joined(segments.value());
+}
+
+TEST_F(RealModelsTest, TheSpokenSentenceKeepsItsFirstWords) {
+    loadWhisper();
+    const auto wav = log.temp.path() / "fox.wav";
+    const std::string command =
+        "espeak-ng -v en -s 140 -w '" + wav.string() + "' 'The quick brown fox jumps over the lazy dog.'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto text = dictate(wav);
+    ASSERT_TRUE(text.ok()) << text.error().description;
+    // The speech starts with the file; the model itself hears "brown" and "jumps" less well.
+    const auto words = scoring::words(text.value());
+    ASSERT_GE(words.size(), 8u) << text.value();
+    EXPECT_EQ(words[0], "the") << text.value();
+    EXPECT_EQ(words[1], "quick") << text.value();
+    EXPECT_EQ(words[words.size() - 2], "lazy") << text.value();
+    EXPECT_EQ(words.back(), "dog") << text.value();
+}
+
+TEST_F(RealModelsTest, TheTwoSpeakerCallIsDiarizedToTwoSpeakers) {
+    const auto reference = scoring::readRttm((SharedModels::speech() / "two-speakers" / "sample.rttm").string());
+    auto segments = diarize(SharedModels::speech() / "two-speakers" / "sample.wav");
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    std::set<int> speakers;
+    for (const auto& segment : segments.value()) speakers.insert(segment.speakerId);
+    EXPECT_EQ(speakers.size(), 2u);
+    // Measured 6.2 % (no collar, overlaps counted).
+    const double der = scoring::diarizationErrorRate(reference, turnsOf(segments.value()));
+    std::cout << "two-speaker call DER: " << der << "\n";
+    EXPECT_LT(der, 0.10);
+}
+
+TEST_F(RealModelsTest, TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers) {
+    // The small variant alone: the meeting falls back to it, which spares loading the model twice.
+    ASSERT_TRUE(run<Status>([&](auto done) { transcription.initializeSmallModel(nullptr, nullptr, std::move(done)); }).ok());
+    const auto wav = SharedModels::speech() / "two-speakers" / "sample.wav";
+    const auto passages = scoring::readStm((SharedModels::speech() / "two-speakers" / "sample.stm").string());
+    auto transcript = meeting(wav);
+    ASSERT_TRUE(transcript.ok()) << transcript.error().description;
+    auto speakers = diarize(wav);
+    ASSERT_TRUE(speakers.ok()) << speakers.error().description;
+    const auto labelled = mergeConsecutiveSegments(assignSpeakers(transcript.value(), speakers.value()));
+
+    std::string reference;
+    for (const auto& passage : passages) reference += passage.text + " ";
+    // Measured 0.17; the whole call decoded in one piece scores 0.21.
+    const double met = scoring::wordErrorRate(reference, joined(transcript.value()));
+    EXPECT_LT(met, 0.25) << joined(transcript.value());
+
+    // A reference passage's words count as right when the passage found at its middle carries its
+    // speaker's label; the first voice heard is Person 1.
+    const std::map<std::string, std::string> expected = {{"Diane", "Person 1"}, {"Sheila", "Person 2"}};
+    std::set<std::string> labels;
+    for (const auto& segment : labelled) labels.insert(MarkdownExporter::speakerLabel(segment));
+    EXPECT_EQ(labels, (std::set<std::string>{"Person 1", "Person 2"}));
+    std::size_t words = 0, right = 0;
+    for (const auto& passage : passages) {
+        const double middle = (passage.start + passage.end) / 2;
+        const auto count = scoring::words(passage.text).size();
+        words += count;
+        for (const auto& segment : labelled)
+            if (segment.startTime <= middle && middle < segment.endTime &&
+                MarkdownExporter::speakerLabel(segment) == expected.at(passage.speaker))
+                right += count;
+    }
+    std::cout << "two-speaker call WER: meeting " << met << "; words under the right label: "
+              << right << " of " << words << "\n";
+    // Measured 77 of 81: the passages follow Whisper's segments, which can span a change of speaker.
+    EXPECT_GE(static_cast<double>(right) / static_cast<double>(words), 0.85);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/SpeechStretches.h"
+
+namespace vantel {
+namespace {
+
+// Samples at 10 per "second" keep the cases readable.
+TEST(SpeechStretches, WidensJoinsAndCutsTheDetectedStretches) {
+    const StretchLayout layout{.leadIn = 6, .tail = 3, .joinGap = 10, .longest = 280};
+    struct Case {
+        const char* what;
+        std::vector<SpeechStretch> detected;
+        std::size_t total;
+        std::vector<SpeechStretch> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing detected", {}, 100, {}},
+        {"widened on both sides", {{50, 20}}, 200, {{44, 29}}},
+        {"the widening stops at the recording's edges", {{2, 20}, {180, 19}}, 200, {{0, 25}, {174, 26}}},
+        {"a short pause is decoded with both sides", {{50, 20}, {85, 10}}, 200, {{44, 54}}},
+        {"a long pause keeps them apart", {{50, 20}, {100, 10}}, 200, {{44, 29}, {94, 19}}},
+        {"joined only up to the longest piece, without overlapping",
+         {{10, 200}, {215, 100}},
+         400,
+         {{4, 209}, {213, 105}}},
+        {"a stretch longer than a piece is cut into equal parts", {{0, 500}}, 600, {{0, 252}, {252, 251}}},
+        {"stretches past the recording's end are dropped", {{50, 20}, {300, 10}}, 200, {{44, 29}}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(layOutStretches(test.detected, test.total, layout), test.expected) << test.what;
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,447 @@
+// The shell's windows on a private X display: what each shows in its telling states, where it
+// sits and how big it is, what its buttons do, with screenshots saved under screenshots/.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <memory>
+
+#include "../meeting/DetectorFixture.h"
+#include "FakeShellModel.h"
+#include "UiTestSupport.h"
+#include "app/MeetingConfirmationPanel.h"
+#include "app/MenuBarViewModel.h"
+#include "app/QtMainLoop.h"
+#include "app/VantelApp.h"
+
+namespace vantel {
+namespace {
+
+using test::clickAt;
+using test::centreOf;
+using test::findText;
+using test::saveScreenshot;
+using test::visibleTexts;
+using test::waitUntil;
+using testing::AllOf;
+using testing::Contains;
+using testing::Not;
+
+struct Shell : testing::Test {
+    FakeShellModel model{"/home/ann"};
+    std::unique_ptr<QtMainLoop> loop;
+    std::unique_ptr<VantelApp> app;
+
+    void SetUp() override {
+        VANTEL_REQUIRE_DISPLAY();
+        model.defaults.set(DefaultsKey::meetingsDirectory, std::string("/home/ann/Documents/Vantel"));
+        loop = std::make_unique<QtMainLoop>(QCoreApplication::instance());
+    }
+    void TearDown() override {
+        app.reset();
+        loop.reset();
+    }
+
+    void makeApp(std::optional<std::string> version = "0.1.0") {
+        app = std::make_unique<VantelApp>(model, *loop, "/home/ann", std::move(version), nullptr);
+    }
+    QQuickView* openMenu() {
+        if (!app) makeApp();
+        app->showMenuWindow(QRect(1000, 0, 24, 24));
+        auto* menu = app->menuWindow();
+        EXPECT_TRUE(waitUntil([&] { return menu->isExposed(); }));
+        test::settle(0.1);
+        return menu;
+    }
+    QStringList menuTexts() { return visibleTexts(app->menuWindow()->rootObject()); }
+    void allReady() {
+        for (auto* status : {&model.models.whisperStatus, &model.models.whisperMediumStatus,
+                             &model.models.diarizationStatus, &model.models.llmStatus, &model.models.pttLlmStatus})
+            *status = ModelStatus::ready();
+    }
+};
+
+TEST_F(Shell, MenuWindowWhileModelsArePrepared) {
+    model.state.appStatus = AppStatus::loading;
+    model.models.whisperStatus = ModelStatus::downloading(0.42);
+    model.models.whisperMediumStatus = ModelStatus::downloading(0.5);
+    model.models.llmStatus = ModelStatus::downloading(0);
+    model.models.pttLlmStatus = ModelStatus::downloading(0.999);
+    model.models.diarizationStatus = ModelStatus::loading();
+    model.microphone = true;
+    model.accessibility = true;
+    auto* menu = openMenu();
+
+    EXPECT_EQ(menu->width(), 220);
+    EXPECT_EQ(menuTexts().mid(0, 10),
+              (QStringList{"Preparing models...", "Speech model", "42%", "Meeting speech model", "50%", "Summary model",
+                           "0%", "PTT prompt model", "99%", "Diarization model..."}));
+    saveScreenshot(menu, "menu-preparing");
+
+    // The menu follows the models as they finish; its height follows its rows.
+    const int tall = menu->height();
+    allReady();
+    model.state.appStatus = AppStatus::idle;
+    ASSERT_TRUE(waitUntil([&] { return menu->height() < tall; }));
+    EXPECT_THAT(menuTexts(), AllOf(Contains("Ready"), Not(Contains("Speech model"))));
+}
+
+TEST_F(Shell, MenuWindowWhenReady) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    model.canCheck = true;
+    auto* menu = openMenu();
+
+    EXPECT_EQ(menu->width(), 220);
+    EXPECT_EQ(menuTexts(), (QStringList{"Ready", "Change Location...", "~/Documents/Vantel", "Change Hotkey...",
+                                        "\u2303\u2325H", "AI Prompt", "Open Folder", "Check for Updates...",
+                                        "Quit Vantel", "Version 0.1.0"}));
+    saveScreenshot(menu, "menu-ready");
+
+    // The update row runs the check while one may start, and not otherwise.
+    ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Check for Updates..."))));
+    EXPECT_TRUE(waitUntil([&] { return model.updateChecks == 1; }));
+    model.canCheck = false;
+    test::settle(0.1);
+    ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Check for Updates..."))));
+    test::settle(0.2);
+    EXPECT_EQ(model.updateChecks, 1);
+}
+
+TEST_F(Shell, MenuWindowWithoutAVersionEndsWithQuit) {
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    makeApp(std::nullopt);
+    openMenu();
+    EXPECT_EQ(menuTexts().last(), "Quit Vantel");
+}
+
+TEST_F(Shell, RowsHighlightUnderThePointer) {
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    auto* menu = openMenu();
+    auto* quit = findText(menu->rootObject(), "Quit Vantel");
+    ASSERT_TRUE(quit);
+    const QPoint inside = menu->mapFromGlobal(centreOf(quit)) + QPoint(-20, 0);
+    const QColor before = menu->grabWindow().pixelColor(inside);
+
+    ASSERT_TRUE(test::xdotool({"mousemove", QString::number(centreOf(quit).x()),
+                               QString::number(centreOf(quit).y())}));
+    ASSERT_TRUE(waitUntil([&] { return quit->property("color").value<QColor>() == QColor("white"); }));
+    const QImage lit = saveScreenshot(menu, "menu-hover-quit");
+    const QColor after = lit.pixelColor(inside);
+    EXPECT_NE(before, after);
+    EXPECT_GT(after.blue(), after.red() + 100) << "the row is drawn in the accent colour under the pointer";
+}
+
+TEST_F(Shell, MenuWindowRecordingAMeeting) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    model.hasRecorder = true;
+    model.recorder.duration = 3725.0;
+    model.recorder.app = MeetingApp::teams;
+    model.state.meetingStatus = MeetingStatus::recording();
+    auto* menu = openMenu();
+
+    EXPECT_THAT(menuTexts().mid(0, 5),
+                (QStringList{"Ready", "Recording meeting...", "62:05", "Microsoft Teams", "Stop"}));
+    saveScreenshot(menu, "menu-recording");
+
+    model.recorder.duration = 3726.4;
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains("62:06"); }));
+
+    model.state.meetingStatus = MeetingStatus::processing();
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains("Processing..."); }));
+    EXPECT_THAT(menuTexts(), Not(Contains("Identifying speakers...")));
+    model.recorder.stage = ProcessingStage::diarizing;
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains("Identifying speakers..."); }));
+    saveScreenshot(menu, "menu-processing");
+
+    model.state.meetingStatus = MeetingStatus::idle();
+    EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Processing..."); }));
+}
+
+struct DetectorRig : DetectorTest {
+    void TestBody() override {}
+};
+
+struct ShellWithDetector : Shell {
+    DetectorRig detection;  // a real detector over fakes, in its own virtual time
+    void SetUp() override {
+        Shell::SetUp();
+        if (IsSkipped()) return;
+        model.detector = detection.detector.get();
+    }
+};
+
+TEST_F(ShellWithDetector, MeetingSectionButtonsDriveTheDetector) {
+    // The detector writes its own state object; the shell reads the one the model gives it.
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    detection.launch(webexId, 700);
+    for (int i = 0; i < 3 && !detection.state.meetingStatus.get().is(MeetingStatus::Case::awaitingConfirmation); ++i)
+        detection.tick();
+    ASSERT_EQ(detection.state.meetingStatus.get(), MeetingStatus::awaitingConfirmation(MeetingApp::webex));
+    model.state.meetingStatus = detection.state.meetingStatus.get();
+    auto* menu = openMenu();
+
+    EXPECT_THAT(menuTexts().mid(0, 5), (QStringList{"Ready", "Meeting detected", "Webex", "Start Recording", "Skip"}));
+    saveScreenshot(menu, "menu-meeting-detected");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Skip"))));
+    ASSERT_TRUE(waitUntil([&] { return detection.state.meetingStatus.get().is(MeetingStatus::Case::suppressed); }));
+    model.state.meetingStatus = detection.state.meetingStatus.get();
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains("Meeting in progress"); }));
+    EXPECT_EQ(menuTexts().count("Start Recording"), 1);
+    EXPECT_THAT(menuTexts(), Not(Contains("Skip")));
+}
+
+TEST_F(Shell, PermissionHints) {
+    model.state.appStatus = AppStatus::needsSetup;
+    auto* menu = openMenu();
+    EXPECT_THAT(menuTexts().mid(0, 4),
+                (QStringList{"Setup required", "Setup Required", "Grant permissions to use push-to-talk", "Open Setup..."}));
+    EXPECT_THAT(menuTexts(), Not(Contains("Hotkey limited")));
+
+    model.microphone = true;
+    ASSERT_TRUE(waitUntil([&] { return menuTexts().contains("Hotkey limited"); }));
+    EXPECT_THAT(menuTexts().mid(1, 3),
+                (QStringList{"Hotkey limited", "Grant Accessibility for \u2303\u2325H", "Open Settings..."}));
+    saveScreenshot(menu, "menu-permission-hint");
+
+    // Its button opens the setup window, and the menu makes way for it.
+    ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Open Settings..."))));
+    ASSERT_TRUE(waitUntil([&] { return app->setupWindow() && app->setupWindow()->isExposed(); }));
+    EXPECT_EQ(app->setupWindow()->title(), "Vantel Setup");
+    EXPECT_FALSE(menu->isVisible());
+
+    model.accessibility = true;
+    app->showMenuWindow(QRect(1000, 0, 24, 24));
+    EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Hotkey limited"); }));
+    EXPECT_THAT(menuTexts(), Not(Contains("Setup Required")));
+}
+
+TEST_F(Shell, PromptCaptionIsReadWhenTheMenuIsShown) {
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    auto* menu = openMenu();
+    EXPECT_THAT(menuTexts(), Not(Contains("Active")));
+    model.defaults.set(DefaultsKey::pttPrompt, std::string("   "));  // stored by another means; only spaces
+    test::settle(0.1);
+    EXPECT_THAT(menuTexts(), Not(Contains("Active")));
+    app->hideMenuWindow();
+    openMenu();
+    EXPECT_THAT(menuTexts(), Contains("Active"));
+    saveScreenshot(menu, "menu-prompt-active");
+}
+
+TEST_F(Shell, ChangeHotkeyShowsTheRecorderAndCancelRestoresTheRow) {
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    auto* menu = openMenu();
+    ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Change Hotkey..."))));
+    ASSERT_TRUE(waitUntil([&] { return menuTexts().contains("Press new shortcut..."); }));
+    EXPECT_THAT(menuTexts(), AllOf(Contains("Cancel"), Not(Contains("Change Hotkey...")), Not(Contains("\u2303\u2325H"))));
+    saveScreenshot(menu, "menu-hotkey-recorder");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Cancel"))));
+    ASSERT_TRUE(waitUntil([&] { return menuTexts().contains("Change Hotkey..."); }));
+    EXPECT_EQ(model.hotkeyChanges, 0);
+    EXPECT_FALSE(app->menuViewModel()->isRecordingHotkey());
+}
+
+// ---- Banner
+
+QRect availableArea() {
+    for (auto* screen : QGuiApplication::screens())
+        if (screen->geometry().topLeft() == QPoint(0, 0)) return screen->availableGeometry();
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+TEST_F(Shell, BannerDismissBeforeAnyShowCreatesNothing) {
+    MeetingConfirmationPanel::shared().dismiss();
+    EXPECT_EQ(MeetingConfirmationPanel::shared().panel(), nullptr);
+}
+
+TEST_F(Shell, BannerSitsInTheTopRightCornerAndASecondShowReplacesItsContent) {
+    auto& banner = MeetingConfirmationPanel::shared();
+    std::vector<std::string> calls;
+    banner.show(MeetingApp::teams, [&] { calls.push_back("confirm teams"); }, [&] { calls.push_back("skip teams"); });
+    auto* panel = banner.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
+    test::settle(0.1);
+
+    const QRect area = availableArea();
+    EXPECT_GE(panel->width(), 380);
+    EXPECT_GE(panel->height(), 68);
+    EXPECT_EQ(panel->x() + panel->width(), area.x() + area.width() - 16);
+    EXPECT_EQ(panel->y(), area.y() + 16);
+    EXPECT_EQ(visibleTexts(panel->rootObject()),
+              (QStringList{"Meeting detected", "Microsoft Teams", "Record", "Skip"}));
+    saveScreenshot(panel, "banner-teams");
+
+    // Moved away by the user, it comes back to the corner at the next show, with the new content.
+    panel->setPosition(100, 300);
+    banner.show(MeetingApp::zoom, [&] { calls.push_back("confirm zoom"); }, [&] { calls.push_back("skip zoom"); });
+    EXPECT_EQ(banner.panel(), panel);
+    ASSERT_TRUE(waitUntil([&] { return visibleTexts(panel->rootObject()).contains("Zoom"); }));
+    test::settle(0.1);
+    EXPECT_EQ(panel->y(), area.y() + 16);
+    saveScreenshot(panel, "banner-zoom");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(panel->rootObject(), "Record"))));
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"confirm zoom"}));
+
+    // Kept for reuse; Skip runs its action before hiding.
+    banner.show(MeetingApp::unknown, [&] { calls.push_back("confirm meeting"); }, [&] { calls.push_back("skip meeting"); });
+    EXPECT_EQ(banner.panel(), panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_THAT(visibleTexts(panel->rootObject()), Contains("Meeting"));
+    ASSERT_TRUE(clickAt(centreOf(findText(panel->rootObject(), "Skip"))));
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"confirm zoom", "skip meeting"}));
+    banner.dismiss();  // hiding a hidden panel is harmless
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(Shell, BannerDoesNotTakeTheFocusFromTheFocusedWindow) {
+    QQuickView editor;
+    editor.setTitle("Editor");
+    editor.setGeometry(100, 100, 400, 300);
+    editor.show();
+    editor.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &editor; }));
+
+    MeetingConfirmationPanel::shared().show(MeetingApp::slack, [] {}, [] {});
+    auto* panel = MeetingConfirmationPanel::shared().panel();
+    ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
+    test::settle(0.5);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &editor);
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowStaysOnTopHint));
+    MeetingConfirmationPanel::shared().dismiss();
+}
+
+// ---- Setup window
+
+TEST_F(Shell, SetupWindowInItsPermissionStates) {
+    makeApp();
+    app->openWindowAndActivate("onboarding");
+    auto* setup = app->setupWindow();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_EQ(setup->title(), "Vantel Setup");
+    EXPECT_EQ(model.startPollingCalls, 1);
+    EXPECT_EQ(setup->width(), 440);
+
+    auto texts = [&] { return visibleTexts(setup->rootObject()); };
+    EXPECT_EQ(texts().count("Grant"), 2);
+    EXPECT_THAT(texts(), Contains("Detect the \u2303\u2325H hotkey globally"));
+    EXPECT_TRUE(texts().filter("Tip:").isEmpty());
+    auto* done = test::findItem(setup->rootObject(), "done");
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->isEnabled());
+    saveScreenshot(setup, "setup-nothing-granted");
+
+    // Floats above the others from a tenth of a second after it appeared.
+    EXPECT_TRUE(waitUntil([&] { return setup->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2.0));
+
+    ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Grant"))));
+    EXPECT_TRUE(waitUntil([&] { return model.microphoneRequests == 1; }));
+    model.microphone = true;  // the request's answer
+    ASSERT_TRUE(waitUntil([&] { return texts().count("Grant") == 1; }));
+    EXPECT_THAT(texts(), Contains("Tip: after enabling in System Settings, you may need to toggle the switch off and on."));
+    EXPECT_TRUE(done->isEnabled());
+    test::settle(0.1);
+    saveScreenshot(setup, "setup-microphone-granted");
+
+    // Opening it again brings the same window forward.
+    app->openWindowAndActivate("onboarding");
+    EXPECT_EQ(app->setupWindow(), setup);
+    EXPECT_EQ(model.startPollingCalls, 1);
+
+    model.accessibility = true;
+    ASSERT_TRUE(waitUntil([&] { return texts().count("Grant") == 0; }));
+    EXPECT_TRUE(texts().filter("Tip:").isEmpty());
+    test::settle(0.2);  // the window shrinks with the tip gone; click where Done is now
+
+    ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Done"))));
+    ASSERT_TRUE(waitUntil([&] { return app->setupWindow() == nullptr; }));
+    EXPECT_EQ(model.startCalls, 1);
+}
+
+// ---- Prompt window
+
+TEST_F(Shell, PromptWindowEmptyThenFilledAndDoneStoresTheTrimmedText) {
+    makeApp();
+    app->openWindowAndActivate("prompt");
+    auto* prompt = app->promptWindow();
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(waitUntil([&] { return prompt->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_EQ(prompt->title(), "AI Prompt");
+    EXPECT_EQ(prompt->width(), 440);
+    auto texts = [&] { return visibleTexts(prompt->rootObject()); };
+    EXPECT_THAT(texts(), AllOf(Contains("Leave empty to get raw transcription without processing"), Not(Contains("Clear"))));
+    saveScreenshot(prompt, "prompt-empty");
+    EXPECT_TRUE(waitUntil([&] { return prompt->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2.0));
+
+    auto* editor = test::findItem(prompt->rootObject(), "editor");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(clickAt(centreOf(editor)));
+    ASSERT_TRUE(test::xdotool({"type", "--delay", "5", "  Fix grammar."}));
+    ASSERT_TRUE(test::xdotool({"key", "Return"}));
+    ASSERT_TRUE(test::xdotool({"type", "--delay", "5", "Keep my tone.  "}));
+    ASSERT_TRUE(waitUntil([&] { return texts().contains("Clear"); }));
+    EXPECT_THAT(texts(), Not(Contains("Leave empty to get raw transcription without processing")));
+    EXPECT_FALSE(model.defaults.object(DefaultsKey::pttPrompt));  // nothing stored while editing
+    saveScreenshot(prompt, "prompt-filled");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(prompt->rootObject(), "Done"))));
+    ASSERT_TRUE(waitUntil([&] { return app->promptWindow() == nullptr; }));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::pttPrompt), "Fix grammar.\nKeep my tone.");
+}
+
+TEST_F(Shell, PromptWindowClearThenCloseStoresNothingAndReopeningStartsFromTheStoredText) {
+    model.defaults.set(DefaultsKey::pttPrompt, std::string("Summarise."));
+    makeApp();
+    app->openWindowAndActivate("prompt");
+    auto* prompt = app->promptWindow();
+    ASSERT_TRUE(waitUntil([&] { return prompt->isExposed(); }));
+    test::settle(0.1);
+    auto* editor = test::findItem(prompt->rootObject(), "editor");
+    EXPECT_EQ(editor->property("text").toString(), "Summarise.");
+    ASSERT_TRUE(clickAt(centreOf(findText(prompt->rootObject(), "Clear"))));
+    ASSERT_TRUE(waitUntil([&] { return editor->property("text").toString().isEmpty(); }));
+    prompt->close();
+    ASSERT_TRUE(waitUntil([&] { return app->promptWindow() == nullptr; }));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::pttPrompt), "Summarise.");
+
+    app->openWindowAndActivate("prompt");
+    ASSERT_TRUE(waitUntil([&] { return app->promptWindow() && app->promptWindow()->isExposed(); }));
+    editor = test::findItem(app->promptWindow()->rootObject(), "editor");
+    EXPECT_EQ(editor->property("text").toString(), "Summarise.");
+}
+
+}  // namespace
+}  // namespace vantel
+
+int main(int argc, char** argv) { return vantel::test::runUiTests(argc, argv); }

@@ -1,0 +1,86 @@
+// The tray icon on a private X display with a real tray host (trayer): it appears, a click on it
+// drops the menu window below it, and it follows the application's symbol.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <memory>
+
+#include "FakeShellModel.h"
+#include "UiTestSupport.h"
+#include "app/QtMainLoop.h"
+#include "app/VantelApp.h"
+
+namespace vantel {
+namespace {
+
+using test::waitUntil;
+
+QImage grabScreenArea(const QRect& area) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+void saveImage(const QImage& image, const std::string& name) {
+    image.save(QString::fromStdString((test::screenshotFolder() / (name + ".png")).string()));
+}
+
+TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
+    VANTEL_REQUIRE_DISPLAY();
+    if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+    test::HelperProcess trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                "24", "--transparent", "false", "--tint", "0x404040", "--SetDockType", "true"});
+    ASSERT_TRUE(trayer.started());
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10.0)) << "no tray host appeared";
+
+    FakeShellModel model;
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    QtMainLoop loop(QCoreApplication::instance());
+    VantelApp app(model, loop, "/home/ann", "0.1.0", nullptr);
+    app.start();
+
+    // The icon is embedded in the tray at the top right of the screen.
+    ASSERT_TRUE(waitUntil([&] { return app.trayIcon()->geometry().isValid() && !app.trayIcon()->geometry().isEmpty(); }, 10.0));
+    test::settle(0.5);
+    const QRect icon = app.trayIcon()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LT(icon.top(), 30);
+    EXPECT_GT(icon.left(), screen.width() / 2);
+    saveImage(grabScreenArea(QRect(screen.width() - 200, 0, 200, 40)), "tray-dotted");
+    const QImage dotted = grabScreenArea(icon);
+
+    // A click drops the menu window below the icon.
+    ASSERT_TRUE(test::clickAt(icon.center()));
+    auto* menu = app.menuWindow();
+    ASSERT_TRUE(waitUntil([&] { return menu->isExposed(); }, 5.0)) << "the click did not open the menu";
+    test::settle(0.3);
+    EXPECT_EQ(menu->width(), 220);
+    EXPECT_GE(menu->y(), icon.bottom());
+    EXPECT_LE(menu->x(), icon.center().x());
+    EXPECT_GE(menu->x() + menu->width(), icon.center().x());
+    EXPECT_LE(menu->x() + menu->width(), screen.right() + 1);
+    saveImage(grabScreenArea(QRect(screen.width() - 400, 0, 400, menu->y() + menu->height() + 10)), "tray-menu-open");
+
+    // A second click closes it again.
+    ASSERT_TRUE(test::clickAt(icon.center()));
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }, 5.0));
+
+    // The icon follows the application's symbol.
+    model.icon = "record.circle";
+    ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != dotted; }, 5.0)) << "the icon did not change";
+    test::settle(0.2);
+    const QImage recording = grabScreenArea(icon);
+    saveImage(grabScreenArea(QRect(screen.width() - 200, 0, 200, 40)), "tray-recording");
+    model.icon = "circle";
+    ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != recording; }, 5.0));
+    EXPECT_NE(grabScreenArea(icon), dotted);
+}
+
+}  // namespace
+}  // namespace vantel
+
+int main(int argc, char** argv) { return vantel::test::runUiTests(argc, argv); }
