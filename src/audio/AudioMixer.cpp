@@ -18,7 +18,9 @@ std::size_t trimOldest(std::vector<float>& buffer) {
 }
 
 // (mic + app) * 0.5, added and then scaled in 32-bit float; plain loops the compiler vectorises.
-void average(const float* mic, const float* app, float* out, std::size_t count) {
+// The buffers never overlap: saying so lets -O2 vectorise the add without a run-time alias check,
+// which its cheap cost model refuses.
+void average(const float* __restrict mic, const float* __restrict app, float* __restrict out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = mic[i] + app[i];
     for (std::size_t i = 0; i < count; ++i) out[i] = out[i] * 0.5f;
 }

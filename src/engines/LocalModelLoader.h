@@ -68,8 +68,10 @@ public:
     Result<std::vector<std::string>> generate(LanguageModelContainer& container, std::string_view prompt,
                                               std::size_t cap) const {
         std::vector<std::string> pieces;
+        GenerationParameters parameters = configuration_.generation;
+        parameters.readerCap = static_cast<int>(cap) + 1;  // the reader stops after this piece
         auto run = container.perform([&](LanguageModel& model) {
-            return model.generate(prompt, configuration_.generation, [&](std::string_view piece) {
+            return model.generate(prompt, parameters, [&](std::string_view piece) {
                 pieces.emplace_back(piece);
                 return pieces.size() <= cap;
             });

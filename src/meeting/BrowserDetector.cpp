@@ -130,7 +130,10 @@ std::optional<std::string> BrowserDetector::runAppleScript(std::string_view sour
 }
 
 std::vector<BrowserMeeting> BrowserDetector::detectMeetings() const {
-    const auto running = applications_.runningApplications();
+    return detectMeetings(applications_.runningApplications());
+}
+
+std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<RunningApplication>& running) const {
     std::unordered_set<std::string> bundleIds;
     for (const auto& application : running)
         if (application.bundleIdentifier) bundleIds.insert(*application.bundleIdentifier);

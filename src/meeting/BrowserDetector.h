@@ -40,6 +40,8 @@ public:
     // At most one meeting per browser, from the active tab of its first window; Chromium
     // browsers in table order, the system browser last.
     std::vector<BrowserMeeting> detectMeetings() const;
+    // The same from the caller's snapshot of the running applications.
+    std::vector<BrowserMeeting> detectMeetings(const std::vector<RunningApplication>& running) const;
     // Whether any tab of that browser shows `url`, both compared after normalisation.
     bool isMeetingTabOpen(std::string_view bundleId, std::string_view url) const;
     // Whether any tab of that browser shows any meeting address.

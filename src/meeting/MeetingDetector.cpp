@@ -60,8 +60,10 @@ void MeetingDetector::tick() {
         return;
     }
 
-    const auto natives = processes_.detectRunningMeetingApps();
-    const auto browsers = browsers_.detectMeetings();
+    // One scan of the process table serves both detectors.
+    const auto running = processes_.runningApplications();
+    const auto natives = ProcessDetector::detectRunningMeetingApps(running);
+    const auto browsers = browsers_.detectMeetings(running);
 
     std::string nativeText;
     for (const auto& native : natives) {
@@ -432,7 +434,8 @@ void MeetingDetector::tickRecording() {
         alive = liveness_.isAlive(*detectedPID_);
         method = "kill(pid=" + std::to_string(*detectedPID_) + ")";
     } else {
-        alive = !processes_.detectRunningMeetingApps().empty() || !browsers_.detectMeetings().empty();
+        const auto running = processes_.runningApplications();
+        alive = !ProcessDetector::detectRunningMeetingApps(running).empty() || !browsers_.detectMeetings(running).empty();
         warn("tickRecording: using full detection fallback \u2014 detectedPID and detectedBrowserBundleId are both nil!");
         method = "fullDetection(fallback)";
     }

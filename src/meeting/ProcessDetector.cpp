@@ -5,9 +5,13 @@
 namespace vantel {
 
 std::vector<DetectedApp> ProcessDetector::detectRunningMeetingApps() const {
+    return detectRunningMeetingApps(applications_.runningApplications());
+}
+
+std::vector<DetectedApp> ProcessDetector::detectRunningMeetingApps(const std::vector<RunningApplication>& running) {
     std::vector<DetectedApp> found;
     const auto& table = knownMeetingAppBundleIDs();
-    for (const auto& application : applications_.runningApplications()) {
+    for (const auto& application : running) {
         if (!application.bundleIdentifier) continue;
         auto it = table.find(*application.bundleIdentifier);
         if (it == table.end()) continue;

@@ -13,6 +13,9 @@ struct GenerationParameters {
     int prefillStepSize = 512;
     // Unset: the reply runs until the model ends it or the reader stops it.
     std::optional<int> maxTokens;
+    // The most pieces the reader takes before it stops the reply. Not a limit: it tells the
+    // runtime how much room a reply needs, so that room is set aside before the reply starts.
+    std::optional<int> readerCap;
 };
 
 }  // namespace vantel

@@ -23,17 +23,17 @@ namespace {
 
 const std::filesystem::path fixtures = VANTEL_LLM_FIXTURE_DIR;
 
-LlamaLanguageModelRuntime::Options testOptions(int room = 1024) {
+LlamaLanguageModelRuntime::Options testOptions() {
     LlamaLanguageModelRuntime::Options options;
     options.threads = 1;  // the suite runs in parallel; one thread each keeps it fast
     options.seed = 1234;
-    options.initialReplyRoom = room;
     return options;
 }
 
-GenerationParameters sampling(std::optional<int> maxTokens) {
+GenerationParameters sampling(std::optional<int> maxTokens, std::optional<int> readerCap = std::nullopt) {
     GenerationParameters parameters = LanguageModelConfiguration::localGeneration();
     parameters.maxTokens = maxTokens;
+    parameters.readerCap = readerCap;
     return parameters;
 }
 
@@ -147,18 +147,35 @@ TEST(LlamaLanguageModel, AModelThatEndsAtOnceGivesAnEmptyReply) {
     EXPECT_TRUE(reply.info.endedByModel);
 }
 
-// A context that starts small and grows carries its cache over exactly: the same seed gives the
-// same reply as a context that was large enough from the start.
+// A reply that outruns the room its reader's cap set aside grows the context, carrying its cache
+// over exactly: the same seed gives the same reply as a context that was large enough from the start.
 TEST(LlamaLanguageModel, GrowingTheContextKeepsTheReply) {
-    LlamaLanguageModelRuntime small(testOptions(16));
-    LlamaLanguageModelRuntime large(testOptions(4096));
-    auto grown = load(small, "tiny.gguf");
-    auto roomy = load(large, "tiny.gguf");
+    LlamaLanguageModelRuntime runtime(testOptions());
+    auto grown = load(runtime, "tiny.gguf");
+    auto roomy = load(runtime, "tiny.gguf");
     ASSERT_TRUE(grown && roomy);
-    const Reply first = generate(*grown, "Summarize the budget meeting", sampling(600));
+    const Reply first = generate(*grown, "Summarize the budget meeting", sampling(600, 16));
     const Reply second = generate(*roomy, "Summarize the budget meeting", sampling(600));
     EXPECT_EQ(first.pieces.size(), 600u);
     EXPECT_EQ(first.pieces, second.pieces);
+}
+
+// One context serves every call of a model: cleared in between, so that a call's reply does not
+// depend on the calls before it, and enlarged before the reply when a longer prompt needs it.
+TEST(LlamaLanguageModel, TheReusedContextStartsEveryCallAfresh) {
+    LlamaLanguageModelRuntime runtime(testOptions());
+    auto reused = load(runtime, "tiny.gguf");
+    auto fresh = load(runtime, "tiny.gguf");
+    ASSERT_TRUE(reused && fresh);
+    const std::string longPrompt(3000, 'x');
+    const Reply first = generate(*reused, "Summarize the budget meeting", sampling(200, 64));
+    generate(*reused, "Something else entirely, at length", sampling(300));
+    const Reply enlarged = generate(*reused, longPrompt, sampling(40, 2049));
+    const Reply again = generate(*reused, "Summarize the budget meeting", sampling(200, 64));
+    EXPECT_EQ(again.pieces, first.pieces);
+    EXPECT_EQ(first.pieces, generate(*fresh, "Summarize the budget meeting", sampling(200, 64)).pieces);
+    EXPECT_EQ(enlarged.pieces, generate(*fresh, longPrompt, sampling(40, 2049)).pieces);
+    EXPECT_EQ(enlarged.info.generationTokens, 40);
 }
 
 TEST(LlamaLanguageModel, LoadFailuresAreReadable) {

@@ -37,10 +37,9 @@ TEST_F(DetectorTest, TicksEveryFiveSecondsFromStartAndStartsOnce) {
     loop.advance(4.9);
     EXPECT_EQ(running.calls, 0);
     loop.advance(0.1);
-    const int perTick = running.calls;  // one process scan and one browser scan
-    EXPECT_EQ(perTick, 2);
+    EXPECT_EQ(running.calls, 1);  // one scan serves the native and the browser detection
     tick(3);
-    EXPECT_EQ(running.calls, 4 * perTick);
+    EXPECT_EQ(running.calls, 4);
 }
 
 TEST_F(DetectorTest, TimerDoesNothingOnceTheDetectorIsGone) {

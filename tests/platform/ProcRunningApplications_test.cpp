@@ -20,7 +20,7 @@ public:
     struct Process {
         pid_t pid;
         pid_t parent;
-        std::string exe;  // empty: no readable exe link
+        std::string exe;  // empty: an exe link that cannot be read; "none": no exe link (a kernel thread)
         std::string argv0;
         std::string flatpak;
         uid_t uid = 1000;
@@ -32,7 +32,12 @@ public:
         std::ofstream(dir / "status") << "Name:\t" << std::filesystem::path(p.argv0).filename().string().substr(0, 15)
                                       << "\nUmask:\t0022\nState:\tS (sleeping)\nPPid:\t" << p.parent << "\nUid:\t" << p.uid
                                       << "\t" << p.uid << "\t" << p.uid << "\t" << p.uid << "\n";
-        if (!p.exe.empty()) std::filesystem::create_symlink(p.exe, dir / "exe");
+        if (p.exe.empty()) {
+            // A file, not a link: reading it fails as reading another user's exe link does.
+            std::ofstream(dir / "exe") << "";
+        } else if (p.exe != "none") {
+            std::filesystem::create_symlink(p.exe, dir / "exe");
+        }
         std::ofstream cmdline(dir / "cmdline", std::ios::binary);
         cmdline << p.argv0 << '\0' << "--flag" << '\0';
         if (!p.flatpak.empty()) {
@@ -63,6 +68,8 @@ TEST(ProcRunningApplications, NamesProcessesByExecutableAndFlatpakId) {
     proc.add({600, 1, "", "/usr/bin/google-chrome", ""});              // exe unreadable: argv[0]
     proc.add({700, 1, "/usr/bin/bash", "bash", ""});                   // not an application we know
     proc.add({800, 1, "/opt/zoom/zoom (deleted)", "zoom", "", 1000});  // upgraded under its feet
+    // No exe link: a kernel thread or a zombie; its command line is not read, whatever it says.
+    proc.add({900, 2, "none", "chromium", ""});
     ProcRunningApplications applications(proc.root(), std::nullopt);
     const std::vector<std::pair<pid_t, std::string>> expected{
         {100, "us.zoom.xos"},      {200, "com.tinyspeck.slackmacgap"}, {300, "com.hnc.Discord"},

@@ -15,13 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-struct ContextDeleter {
-    void operator()(llama_context* context) const { llama_free(context); }
-};
 struct SamplerDeleter {
     void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
 };
-using ContextPtr = std::unique_ptr<llama_context, ContextDeleter>;
 using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
 
 // Collects the bytes of token pieces and hands out whole UTF-8 characters only: a character split
@@ -86,13 +82,28 @@ std::string tokenPiece(const llama_vocab* vocab, llama_token token) {
 }  // namespace
 
 void LlamaLanguageModel::ModelDeleter::operator()(llama_model* model) const { llama_model_free(model); }
+void LlamaLanguageModel::ContextDeleter::operator()(llama_context* context) const { llama_free(context); }
 
 LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings) : model_(model), settings_(settings) {}
 
 LlamaLanguageModel::~LlamaLanguageModel() {
+    context_.reset();
     model_.reset();
     // Hand the freed weights and caches back to the system instead of keeping them in the heap.
     malloc_trim(0);
+}
+
+LlamaLanguageModel::ContextPtr LlamaLanguageModel::makeContext(int size, int batch) const {
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = static_cast<std::uint32_t>(size);
+    params.n_batch = static_cast<std::uint32_t>(batch);
+    params.n_ubatch = static_cast<std::uint32_t>(batch);
+    params.n_seq_max = 1;
+    // llama.cpp decodes a single token with n_threads and a batch with n_threads_batch.
+    params.n_threads = settings_.generationThreads;
+    params.n_threads_batch = settings_.promptThreads;
+    params.no_perf = true;
+    return ContextPtr(llama_init_from_model(model_.get(), params));
 }
 
 Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage,
@@ -133,20 +144,21 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
         return Error("The prompt of " + std::to_string(tokenCount) + " tokens does not fit the model's context of " +
                      std::to_string(trainedContext) + " tokens");
     const int step = std::max(1, parameters.prefillStepSize);
-    const auto makeContext = [&](int size) {
-        llama_context_params params = llama_context_default_params();
-        params.n_ctx = static_cast<std::uint32_t>(size);
-        params.n_batch = static_cast<std::uint32_t>(step);
-        params.n_ubatch = static_cast<std::uint32_t>(step);
-        params.n_seq_max = 1;
-        params.n_threads = settings_.threads;
-        params.n_threads_batch = settings_.threads;
-        params.no_perf = true;
-        return ContextPtr(llama_init_from_model(model, params));
-    };
-    ContextPtr context = makeContext(std::min(trainedContext, tokenCount + settings_.initialReplyRoom));
-    if (!context) return Error("llama.cpp could not create a context for the prompt");
-    int capacity = static_cast<int>(llama_n_ctx(context.get()));
+    const int replyRoom = std::max(1, parameters.readerCap    ? *parameters.readerCap
+                                      : parameters.maxTokens ? *parameters.maxTokens
+                                                             : settings_.defaultReplyRoom);
+    // Room for the prompt, the whole reply and the one token decoded after the last one read.
+    const int wanted = std::min<long long>(trainedContext, static_cast<long long>(tokenCount) + replyRoom + 1);
+    if (!context_ || batch_ != step || static_cast<int>(llama_n_ctx(context_.get())) < wanted) {
+        context_.reset();  // the old one's memory goes before the new one takes its own
+        context_ = makeContext(wanted, step);
+        if (!context_) return Error("llama.cpp could not create a context for the prompt");
+        batch_ = step;
+    } else {
+        llama_memory_clear(llama_get_memory(context_.get()), true);
+    }
+    llama_context* context = context_.get();
+    int capacity = static_cast<int>(llama_n_ctx(context));
 
     SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
     if (parameters.temperature <= 0) {
@@ -162,7 +174,7 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
     const auto promptStart = Clock::now();
     for (int offset = 0; offset < tokenCount; offset += step) {
         const int count = std::min(step, tokenCount - offset);
-        if (llama_decode(context.get(), llama_batch_get_one(tokens.data() + offset, count)) != 0)
+        if (llama_decode(context, llama_batch_get_one(tokens.data() + offset, count)) != 0)
             return Error("llama.cpp could not evaluate the prompt");
     }
     info.promptSeconds = secondsSince(promptStart);
@@ -173,7 +185,7 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
     int position = tokenCount;
     for (;;) {
         if (parameters.maxTokens && info.generationTokens >= *parameters.maxTokens) break;
-        llama_token token = llama_sampler_sample(sampler.get(), context.get(), -1);
+        llama_token token = llama_sampler_sample(sampler.get(), context, -1);
         if (llama_vocab_is_eog(vocab, token)) {
             info.endedByModel = true;
             break;
@@ -184,19 +196,22 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
             break;
         }
         if (position >= capacity) {
-            // The reply outgrew the context: carry the key/value cache over into one twice the size.
+            // The reply outran its room: carry the key/value cache over into a context twice the size.
             if (capacity >= trainedContext) break;
-            const std::size_t size = llama_state_seq_get_size(context.get(), 0);
+            const std::size_t size = llama_state_seq_get_size(context, 0);
             std::vector<std::uint8_t> state(size);
-            if (llama_state_seq_get_data(context.get(), state.data(), size, 0) != size)
+            if (llama_state_seq_get_data(context, state.data(), size, 0) != size)
                 return Error("llama.cpp could not save the generation's state");
-            ContextPtr larger = makeContext(std::min(trainedContext, capacity * 2));
-            if (!larger || llama_state_seq_set_data(larger.get(), state.data(), size, 0) == 0)
+            context_.reset();
+            context_ = makeContext(std::min(trainedContext, capacity * 2), step);
+            if (!context_ || llama_state_seq_set_data(context_.get(), state.data(), size, 0) == 0) {
+                context_.reset();
                 return Error("llama.cpp could not grow the generation's context");
-            context = std::move(larger);
-            capacity = static_cast<int>(llama_n_ctx(context.get()));
+            }
+            context = context_.get();
+            capacity = static_cast<int>(llama_n_ctx(context));
         }
-        if (llama_decode(context.get(), llama_batch_get_one(&token, 1)) != 0)
+        if (llama_decode(context, llama_batch_get_one(&token, 1)) != 0)
             return Error("llama.cpp could not evaluate the reply");
         ++position;
     }

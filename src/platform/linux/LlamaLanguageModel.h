@@ -1,14 +1,17 @@
 #pragma once
-// One GGUF model loaded by llama.cpp. Each generation gets a context of its own, sized to the
-// prompt plus some room and grown (its key/value cache carried over) when the reply needs more,
-// and freed when the generation ends; destroying the object frees the weights. One caller at a
-// time.
+// One GGUF model loaded by llama.cpp, with one context that every generation reuses: cleared
+// before each call, and replaced before the reply starts when the prompt and the reply's room
+// (the reader's cap, else the token limit, else `defaultReplyRoom`) need more than it holds, so
+// that a capped reply never stops to grow it. Only a reply that outruns that room (pieces that
+// span several tokens) grows it mid-way, carrying its cache over. Destroying the object frees the
+// context and the weights. One caller at a time.
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/LanguageModel.h"
 
+struct llama_context;
 struct llama_model;
 
 namespace vantel {
@@ -16,9 +19,10 @@ namespace vantel {
 class LlamaLanguageModel final : public LanguageModel {
 public:
     struct Settings {
-        int threads = 1;
+        int promptThreads = 1;
+        int generationThreads = 1;
         std::uint32_t seed = 0xFFFFFFFF;
-        int initialReplyRoom = 1024;
+        int defaultReplyRoom = 1024;
     };
 
     LlamaLanguageModel(llama_model* model, Settings settings);
@@ -33,7 +37,16 @@ private:
     struct ModelDeleter {
         void operator()(llama_model* model) const;
     };
+    struct ContextDeleter {
+        void operator()(llama_context* context) const;
+    };
+    using ContextPtr = std::unique_ptr<llama_context, ContextDeleter>;
+    ContextPtr makeContext(int size, int batch) const;
+
+    // Declared first, so that the context, which refers to the weights, goes before them.
     std::unique_ptr<llama_model, ModelDeleter> model_;
+    ContextPtr context_;
+    int batch_ = 0;  // the context's batch size
     Settings settings_;
 };
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "core/AppLog.h"
+#include "platform/linux/CpuTopology.h"
 #include "platform/linux/LlamaLanguageModel.h"
 
 namespace vantel {
@@ -43,11 +43,9 @@ LlamaLanguageModelRuntime::LlamaLanguageModelRuntime() : LlamaLanguageModelRunti
 
 LlamaLanguageModelRuntime::LlamaLanguageModelRuntime(Options options) : options_(options) {}
 
-int LlamaLanguageModelRuntime::defaultThreads() {
-    // Half the hardware threads: roughly the physical cores, which is where llama.cpp peaks.
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(hardware / 2, 1, 8);
-}
+int LlamaLanguageModelRuntime::defaultPromptThreads() { return CpuTopology::physicalCores(); }
+
+int LlamaLanguageModelRuntime::defaultGenerationThreads() { return CpuTopology::physicalCores(); }
 
 Result<std::unique_ptr<LanguageModel>> LlamaLanguageModelRuntime::load(const std::filesystem::path& weightsFile,
                                                                        const std::function<void(double)>& progress) {
@@ -65,9 +63,10 @@ Result<std::unique_ptr<LanguageModel>> LlamaLanguageModelRuntime::load(const std
     if (!model) return Error("The language model " + weightsFile.filename().string() + " could not be loaded");
 
     LlamaLanguageModel::Settings settings;
-    settings.threads = std::max(1, options_.threads);
+    settings.promptThreads = options_.threads > 0 ? options_.threads : defaultPromptThreads();
+    settings.generationThreads = options_.threads > 0 ? options_.threads : defaultGenerationThreads();
     settings.seed = options_.seed;
-    settings.initialReplyRoom = std::max(16, options_.initialReplyRoom);
+    settings.defaultReplyRoom = std::max(16, options_.defaultReplyRoom);
     // The model is owned from here on, so an early return below frees it.
     auto loaded = std::make_unique<LlamaLanguageModel>(model, settings);
     if (!llama_model_chat_template(model, nullptr))

@@ -1,6 +1,7 @@
 #include "platform/linux/ProcFs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -86,6 +87,9 @@ ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
     info.pid = pid;
     char buffer[4096];
     const ssize_t length = ::readlink((dir / "exe").c_str(), buffer, sizeof buffer);
+    // No exe link at all: a kernel thread (most of the table), a zombie or a process already
+    // gone. None of them runs a program, so this one call is all they cost.
+    if (length < 0 && errno == ENOENT) return info;
     if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
         std::string path(buffer, static_cast<std::size_t>(length));
         constexpr std::string_view deleted = " (deleted)";
@@ -93,7 +97,7 @@ ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
             path.resize(path.size() - deleted.size());
         info.executable = path;
     }
-    // argv[0] only stands in for an unreadable exe link. Flatpak applications run from /app; the
+    // argv[0] only stands in for an unreadable exe link (another user's process). Flatpak applications run from /app; the
     // sandbox's root is as unreadable as the exe link when that one is.
     if (!info.executable) {
         if (auto cmdline = readText(dir / "cmdline", 4096); cmdline && !cmdline->empty()) {

@@ -18,7 +18,8 @@ struct ProcessInfo {
     std::vector<pid_t> namespacePids;         // "NSpid:" of status: the pid in each PID namespace,
                                               // the root's first and the process's own last
     std::optional<std::string> executable;    // target of the exe link, without " (deleted)"
-    std::optional<std::string> argv0;         // first word of cmdline; read only without an exe link
+    std::optional<std::string> argv0;         // first word of cmdline; read only when the exe link
+                                              // exists but cannot be read
     std::optional<std::string> flatpakAppId;  // [Application] name= of the sandbox's .flatpak-info;
                                               // read only for an exe below /app
 };
