@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "SharedModels.h"
 #include "engines/LanguageModelConfiguration.h"
 #include "platform/linux/LlamaLanguageModelRuntime.h"
 
@@ -179,8 +180,19 @@ void BM_MemoryReadBandwidth(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryReadBandwidth)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// SmolLM2-135M-Instruct (Q4_1), installed by the test set-up: a real tokenizer and chat template.
+// range(0): threads (0 = the runtime's defaults), against llama-bench -p 512 and -n 128.
+void BM_SmolLM2_Prompt(benchmark::State& state) {
+    run(state, smolLm2Model(), static_cast<int>(state.range(0)), transcript(27), 1);  // about 512 tokens
+}
+void BM_SmolLM2_Generation(benchmark::State& state) {
+    run(state, smolLm2Model(), static_cast<int>(state.range(0)), "Write a short story about a lighthouse keeper.", 128);
+}
+
 BENCHMARK(BM_TinyPrompt)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TinyGeneration)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmolLM2_Prompt)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SmolLM2_Generation)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Qwen3_4B_Prompt)->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Qwen3_4B_Generation)->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Qwen3_4B_CallSetup)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -5,11 +5,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <set>
 #include <cstdlib>
 
+#include <sherpa-onnx/c-api/c-api.h>
+
+#include "FakeSystemFolders.h"
 #include "FakeUserDefaults.h"
+#include "ManualExecutor.h"
+#include "SharedModels.h"
 #include "TempDir.h"
+#include "core/ManualMainLoop.h"
 #include "core/Settings.h"
+#include "engines/TranscriptionEngine.h"
 #include "platform/linux/HubModelRepository.h"
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
 #include "platform/linux/SherpaWhisperRecognizerLoader.h"
@@ -133,6 +141,187 @@ void BM_DiarizeRealModels(benchmark::State& state) {
     diarize(state, modelStore());
 }
 BENCHMARK(BM_DiarizeRealModels)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Real models from ../shared ---
+
+std::vector<float> samplesOf(const fs::path& wav) {
+    SndfileAudioReader reader;
+    auto info = reader.open(wav);
+    if (!info) return {};
+    auto read = reader.readMono16k(wav, info.value());
+    auto* samples = std::get_if<std::vector<float>>(&read);
+    return samples ? *samples : std::vector<float>{};
+}
+
+// The library's own decoding: the whole recording as one stream, no voice-activity stage.
+class OnePieceWhisper {
+public:
+    explicit OnePieceWhisper(int threads) {
+        const auto folder = SharedModels::whisperBase();
+        encoder_ = (folder / "base-encoder.int8.onnx").string();
+        decoder_ = (folder / "base-decoder.int8.onnx").string();
+        tokens_ = (folder / "base-tokens.txt").string();
+        SherpaOnnxOfflineRecognizerConfig config{};
+        config.feat_config.sample_rate = 16000;
+        config.feat_config.feature_dim = 80;
+        config.model_config.whisper.encoder = encoder_.c_str();
+        config.model_config.whisper.decoder = decoder_.c_str();
+        config.model_config.whisper.language = "en";
+        config.model_config.whisper.task = "transcribe";
+        config.model_config.whisper.enable_segment_timestamps = 1;
+        config.model_config.tokens = tokens_.c_str();
+        config.model_config.num_threads = threads;
+        config.model_config.provider = "cpu";
+        config.decoding_method = "greedy_search";
+        recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
+    }
+    ~OnePieceWhisper() {
+        if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
+    }
+    OnePieceWhisper(const OnePieceWhisper&) = delete;
+    OnePieceWhisper& operator=(const OnePieceWhisper&) = delete;
+    bool ok() const { return recognizer_ != nullptr; }
+    std::string decode(const std::vector<float>& samples) const {
+        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer_);
+        SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
+        SherpaOnnxDecodeOfflineStream(recognizer_, stream);
+        const auto* result = SherpaOnnxGetOfflineStreamResult(stream);
+        std::string text = result && result->text ? result->text : "";
+        if (result) SherpaOnnxDestroyOfflineRecognizerResult(result);
+        SherpaOnnxDestroyOfflineStream(stream);
+        return text;
+    }
+
+private:
+    std::string encoder_, decoder_, tokens_;
+    const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
+};
+
+// Whisper base on the 11 s clip, through TranscriptionEngine's dictation path (reading the file,
+// the voice-activity stage, the pieces' decodes) and through the library's own decoding of the
+// samples in one piece, alternately with the same model and threads: rtf of each and their ratio.
+void BM_WhisperBaseEngineAgainstLibrary(benchmark::State& state) {
+    if (const auto missing = SharedModels::missing(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    TempDir temp;
+    SharedModels::layOutStore(temp.path() / "models");
+    FakeUserDefaults defaults;
+    defaults.set(DefaultsKey::meetingsDirectory, temp.path().string());
+    defaults.set(DefaultsKey::transcriptionLanguage, std::string("en"));
+    FakeSystemFolders folders(temp.path() / "home");
+    Settings settings(defaults, folders);
+    ManualMainLoop loop;
+    ManualExecutor executor;
+    LocalModelStore store;
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads);
+    TranscriptionEngine engine(loop, executor, store, loader, settings);
+    engine.initializeSmallModel(nullptr, nullptr, [](Status) {});
+    executor.runAll();
+    loop.runPending();
+    OnePieceWhisper library(threads);
+    if (!engine.isSmallModelReady() || !library.ok()) {
+        state.SkipWithError("cannot load Whisper base");
+        return;
+    }
+    const auto wav = SharedModels::speech() / "jfk" / "jfk.wav";
+    const double audio = seconds(wav);
+    double engineBusy = 0, libraryBusy = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        engine.transcribePushToTalk(wav, [](Result<std::string> text) { benchmark::DoNotOptimize(text); });
+        executor.runAll();
+        loop.runPending();
+        engineBusy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        const auto samples = samplesOf(wav);
+        benchmark::DoNotOptimize(library.decode(samples));
+        libraryBusy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double runs = audio * static_cast<double>(state.iterations());
+    state.counters["rtf_engine"] = engineBusy / runs;
+    state.counters["rtf_library"] = libraryBusy / runs;
+    state.counters["engine_over_library"] = engineBusy / libraryBusy;
+}
+BENCHMARK(BM_WhisperBaseEngineAgainstLibrary)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What each transcription paid for the voice detector before it was kept (creating and
+// destroying it) against what it pays now (a reset).
+void BM_VoiceDetectorCreatedAgainstReset(benchmark::State& state) {
+    const std::string model = SherpaWhisperRecognizerLoader::defaultVadModel().string();
+    SherpaOnnxVadModelConfig config{};
+    config.silero_vad.model = model.c_str();
+    config.silero_vad.threshold = 0.5f;
+    config.silero_vad.min_silence_duration = 0.5f;
+    config.silero_vad.min_speech_duration = 0.25f;
+    config.silero_vad.max_speech_duration = 20.0f;
+    config.silero_vad.window_size = 512;
+    config.sample_rate = 16000;
+    config.num_threads = 1;
+    config.provider = "cpu";
+    const auto* kept = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+    if (!kept) {
+        state.SkipWithError("cannot load the voice-activity model");
+        return;
+    }
+    double created = 0, reset = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const auto* fresh = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+        SherpaOnnxDestroyVoiceActivityDetector(fresh);
+        created += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        SherpaOnnxVoiceActivityDetectorReset(kept);
+        reset += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    SherpaOnnxDestroyVoiceActivityDetector(kept);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["create_ms"] = 1000 * created / iterations;
+    state.counters["reset_ms"] = 1000 * reset / iterations;
+}
+BENCHMARK(BM_VoiceDetectorCreatedAgainstReset)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Diarization with the real models of a real recording, with or without the minimum of two
+// speakers (range(1)): on the one-voice clip the minimum costs a second whole run.
+void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
+    if (const auto missing = SharedModels::missing(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    TempDir temp;
+    SharedModels::layOutStore(temp.path());
+    LocalModelStore store;
+    SherpaSpeakerDiarizerFactory factory(store, [&] { return temp.path(); }, static_cast<int>(state.range(0)));
+    SpeakerDiarizerFactory::Configuration configuration;
+    if (state.range(1) > 0) configuration.minimumSpeakers = static_cast<int>(state.range(1));
+    auto diarizer = factory.create(configuration);
+    if (!diarizer || !diarizer.value()->prepareModels()) {
+        state.SkipWithError("cannot load the diarization models");
+        return;
+    }
+    const auto samples = samplesOf(SharedModels::speech() / clip);
+    double busy = 0;
+    std::size_t speakers = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto turns = diarizer.value()->process(samples);
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::set<std::string> found;
+        if (turns)
+            for (const auto& turn : turns.value()) found.insert(turn.speaker);
+        speakers = found.size();
+    }
+    const double audio = static_cast<double>(samples.size()) / 16000;
+    state.counters["audio_s"] = audio;
+    state.counters["rtf"] = busy / (audio * static_cast<double>(state.iterations()));
+    state.counters["speakers"] = static_cast<double>(speakers);
+}
+BENCHMARK_CAPTURE(BM_DiarizeRealRecording, two_speaker_call, "two-speakers/sample.wav")
+    ->ArgsProduct({{2}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiarizeRealRecording, one_voice, "jfk/jfk.wav")
+    ->ArgsProduct({{2}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel

@@ -263,3 +263,37 @@ TEST_F(X11HotkeyTest, BothTapsTranslateAChord) {
 
 }  // namespace
 }  // namespace vantel
+
+namespace vantel {
+namespace {
+
+// A session without any X display (Wayland only): no tap, the error line, and the fall-back
+// mode with no desktop-wide source left.
+TEST(X11HotkeyWithoutDisplay, NoTapLogsTheErrorAndFallsBack) {
+    TestLogCapture log;
+    ManualMainLoop loop;
+    TempDir temp;
+    X11KeyboardTaps taps(":" + std::to_string(60000 + getpid() % 5000));
+    EXPECT_FALSE(taps.createTap(TapOption::defaultTap, KeyEventMask::all, [](const KeyEvent&) {}));
+    EXPECT_FALSE(taps.createTap(TapOption::listenOnly, KeyEventMask::all, [](const KeyEvent&) {}));
+    EXPECT_FALSE(taps.isProcessTrusted());
+    EXPECT_EQ(taps.currentModifierFlags(), 0u);
+
+    X11KeyEventMonitors monitors(loop, taps);
+    HotkeyMonitor monitor(loop, log.settings, taps, monitors);
+    monitor.start();
+    ASSERT_TRUE(loop.runUntil([&] {
+        const auto all = log.messages();
+        return std::find(all.begin(), all.end(), "NSEvent monitors installed for \u2303\u2325H (key + flags + stuckTimer)") !=
+               all.end();
+    }, 10));
+    const auto all = log.messages();
+    EXPECT_NE(std::find(all.begin(), all.end(), "AXIsProcessTrusted = false"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "Failed to create any CGEvent tap, falling back to NSEvent"), all.end());
+    EXPECT_FALSE(monitor.isInFallbackMode()) << "no monitor could be had without a display";
+    loop.advance(5.0);  // the stuck-key check runs without a display
+    monitor.stop();
+}
+
+}  // namespace
+}  // namespace vantel

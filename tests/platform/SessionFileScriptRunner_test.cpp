@@ -64,6 +64,8 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
         std::string bytes;
     };
     std::string badLength = SnssWriter().command(6, SnssWriter::ints({64, 1, 2, 1000}) + "abc").bytes();
+    SnssWriter manyWindows;
+    for (int i = 0; i <= 10'000; ++i) manyWindows.setTabWindow(i, i);
     const Case cases[] = {
         {"empty", ""},
         {"magic only", "SNSS"},
@@ -75,6 +77,7 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
         {"short payload", SnssWriter().command(0, "ab").bytes()},
         {"string longer than its pickle", badLength},
         {"negative string length", SnssWriter().command(6, SnssWriter::ints({12, 1, 0, -5})).bytes()},
+        {"more windows than a browser keeps", manyWindows.bytes()},
         {"negative prune count", SnssWriter().tab(1, 1, 0, "https://a.example/").command(11, SnssWriter::ints({1, -2147483647 - 1})).bytes()},
     };
     for (const auto& c : cases) EXPECT_FALSE(SnssSessionFile::parse(c.bytes).ok()) << c.name;

@@ -1,16 +1,30 @@
-# Session-file fuzzers, built only with clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DVANTEL_FUZZ=ON.
+# Session-file fuzzers, built only with clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DVANTEL_FUZZ=ON,
+# then `ninja fuzz_SnssSession_run` (or fuzz_FirefoxSession_run) fuzzes for a while from the
+# corpus. The longest input is long enough for the shapes the parsers bound: a file over its
+# window or tab limit, a tab with too much history, JSON nested or repeated past its limits.
 option(VANTEL_FUZZ "Build the libFuzzer targets of the session-file parsers (clang only)" OFF)
 if(VANTEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VANTEL_FUZZ needs clang (libFuzzer)")
   endif()
+  set(fuzz_Snss_max_len 1048576)
+  set(fuzz_Firefox_max_len 65536)
+  set(fuzz_corpus_Snss snss)
+  set(fuzz_corpus_Firefox firefox)
   foreach(format Snss Firefox)
     add_executable(fuzz_${format}Session ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/${format}Session_fuzz.cpp
-      ${CMAKE_SOURCE_DIR}/src/platform/linux/${format}SessionFile.cpp)
+      ${CMAKE_SOURCE_DIR}/src/platform/linux/${format}SessionFile.cpp ${CMAKE_SOURCE_DIR}/src/platform/linux/BoundedJson.cpp)
     target_include_directories(fuzz_${format}Session PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_compile_options(fuzz_${format}Session PRIVATE -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(fuzz_${format}Session PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${format}Session PRIVATE PkgConfig::LZ4 nlohmann_json::nlohmann_json)
+    # New inputs go to a scratch folder; the checked-in corpus keeps one small input per shape.
+    add_custom_target(fuzz_${format}Session_run
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${fuzz_corpus_${format}}
+      COMMAND fuzz_${format}Session -max_len=${fuzz_${format}_max_len} -max_total_time=300
+              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${fuzz_corpus_${format}}
+              ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/corpus/${fuzz_corpus_${format}}
+      DEPENDS fuzz_${format}Session USES_TERMINAL)
   endforeach()
   add_executable(write_session_corpus ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/WriteSessionCorpus.cpp)
   target_link_libraries(write_session_corpus PRIVATE vantel_fakes PkgConfig::LZ4 nlohmann_json::nlohmann_json)

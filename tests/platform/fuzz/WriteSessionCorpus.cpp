@@ -25,6 +25,32 @@ int main(int argc, char** argv) {
     history.setSelectedNavigationIndex(40, 1).prunedFromBack(40, 1).windowClosed(9);
     writeFile(root / "snss" / "ok-history", history.bytes());
 
+    // One small input per shape the parser bounds or must replay in linear time. The window, tab
+    // and element limits take inputs too large to keep here: the fuzzer's longest input reaches
+    // them, and the unit tests hold one of each.
+    SnssWriter churn;
+    churn.tab(1, 1, 0, "https://a.example/");
+    for (int i = 2; i < 40; ++i) churn.setTabWindow(i, i).windowClosed(i);
+    writeFile(root / "snss" / "ok-window-churn", churn.bytes());
+    SnssWriter moves;
+    for (int i = 0; i < 40; ++i) moves.tab(1, i, i, "https://a.example/" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) moves.setTabWindow(2 + i % 2, i).setTabIndexInWindow(i, 40 - i);
+    writeFile(root / "snss" / "ok-tab-moves", moves.bytes());
+    SnssWriter prunings;
+    prunings.tab(1, 1, 0, "https://a.example/");
+    for (int i = 1; i < 20; ++i) prunings.updateTabNavigation(1, 100 + i, "https://a.example/" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) {
+        prunings.command(24, SnssWriter::ints({1, 0, 1}));
+        prunings.command(11, SnssWriter::ints({1, 1}));
+    }
+    writeFile(root / "snss" / "ok-prunings", prunings.bytes());
+    SnssWriter history257;
+    history257.tab(1, 1, 0, "https://a.example/");
+    for (int i = 1; i <= 256; ++i) history257.updateTabNavigation(1, i, "h");
+    writeFile(root / "snss" / "bad-too-much-history", history257.bytes());
+
+    writeFile(root / "firefox" / "bad-deep", std::string(200, '[') + std::string(200, ']'));
+
     const auto first = firefoxWindow({{{"https://example.org/"}}, {{"https://zoom.us/j/1", "https://zoom.us/j/2"}, 1}}, 2,
                                      {"https://meet.google.com/closed"});
     const auto second = firefoxWindow({{{"https://teams.live.com/meet/9"}}}, 1);
