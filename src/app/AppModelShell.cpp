@@ -33,7 +33,37 @@ private:
     MeetingRecorder& recorder_;
 };
 
-AppModelShell::AppModelShell(AppModel& model, Settings& settings) : model_(model), settings_(settings) {}
+namespace {
+
+std::optional<UpdateOutcome> outcomeOf(const std::optional<UpdateCheckResult>& result) {
+    if (!result) return std::nullopt;
+    UpdateOutcome outcome;
+    outcome.kind = result->kind == UpdateCheckResult::Kind::updateAvailable ? UpdateOutcome::Kind::updateAvailable
+                   : result->kind == UpdateCheckResult::Kind::upToDate      ? UpdateOutcome::Kind::upToDate
+                                                                             : UpdateOutcome::Kind::failed;
+    outcome.userInitiated = result->userInitiated;
+    if (result->kind == UpdateCheckResult::Kind::updateAvailable && result->release) {
+        outcome.version = result->release->version;
+        outcome.notes = result->release->notes;
+        outcome.downloadPage = result->release->downloadPage;
+    }
+    outcome.error = result->error;
+    return outcome;
+}
+
+}  // namespace
+
+AppModelShell::AppModelShell(AppModel& model, Settings& settings) : model_(model), settings_(settings) {
+    if (auto* updater = model_.updaterManager.updaterController.get()) {
+        // Followed through the flag, which turns back on at the end of every check: two checks
+        // with the same result leave the result itself unchanged, and each must be told.
+        auto follow = [this, updater](const bool& canCheck) {
+            updateOutcome_ = canCheck ? outcomeOf(updater->lastResult.get()) : std::nullopt;
+        };
+        follow(updater->canCheckForUpdates.get());
+        updateSubscription_ = updater->canCheckForUpdates.subscribe(follow);
+    }
+}
 AppModelShell::~AppModelShell() = default;
 
 void AppModelShell::checkForUpdates() {

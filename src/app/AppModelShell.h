@@ -24,6 +24,7 @@ public:
     void requestAccessibility() override { model_.permissionsManager.requestAccessibility(); }
     Observable<bool>& canCheckForUpdates() override { return model_.updaterManager.canCheckForUpdates; }
     void checkForUpdates() override;
+    Observable<std::optional<UpdateOutcome>>& updateOutcome() override { return updateOutcome_; }
     MeetingDetector* meetingDetector() override { return model_.meetingDetector.get(); }
     MeetingRecorderState* meetingRecorder() override;
     void start() override { model_.start(); }
@@ -35,6 +36,8 @@ private:
     AppModel& model_;
     Settings& settings_;
     std::unique_ptr<RecorderState> recorder_;
+    Observable<std::optional<UpdateOutcome>> updateOutcome_{std::nullopt};
+    Subscription updateSubscription_;
 };
 
 }  // namespace vantel

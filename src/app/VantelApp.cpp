@@ -13,9 +13,11 @@
 #include "app/PromptViewModel.h"
 #include "app/QmlViews.h"
 #include "app/SymbolIcons.h"
+#include "app/UpdateViewModel.h"
 #include "ui/MenuBarView.h"
 #include "ui/PermissionsOnboardingView.h"
 #include "ui/PromptView.h"
+#include "ui/UpdateView.h"
 
 namespace vantel {
 
@@ -55,7 +57,8 @@ VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, st
       model_(model),
       loop_(loop),
       setupFloating_(std::string(PermissionsOnboardingView::windowTitle), titledWindows_, loop),
-      promptFloating_(std::string(PromptView::windowTitle), titledWindows_, loop) {
+      promptFloating_(std::string(PromptView::windowTitle), titledWindows_, loop),
+      updateFloating_(std::string(UpdateView::windowTitle), titledWindows_, loop) {
     sharedQmlEngine();
     menuModel_ = new MenuBarViewModel(model_, std::move(homePath), std::move(shortVersion), std::move(translateKey), this);
     connect(menuModel_, &MenuBarViewModel::showOnboardingRequested, this, [this] { openWindowAndActivate(onboardingId); });
@@ -82,11 +85,17 @@ VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, st
     });
     updateTrayIcon(model_.menuBarIcon().get());
     iconSubscription_ = model_.menuBarIcon().subscribe([this](const std::string& symbol) { updateTrayIcon(symbol); });
+
+    // A check may have ended before the shell was up.
+    showUpdateOutcome(model_.updateOutcome().get());
+    updateSubscription_ = model_.updateOutcome().subscribe(
+        [this](const std::optional<UpdateOutcome>& outcome) { showUpdateOutcome(outcome); });
 }
 
 VantelApp::~VantelApp() {
     delete setup_.data();
     delete prompt_.data();
+    delete update_.data();
     delete menu_;
 }
 
@@ -171,6 +180,36 @@ QQuickView* VantelApp::openPromptWindow() {
     });
     prompt_ = view;
     return view;
+}
+
+void VantelApp::showUpdateOutcome(const std::optional<UpdateOutcome>& outcome) {
+    if (!outcome) return;
+    auto shown = UpdateView::forOutcome(*outcome);
+    if (!shown) return;
+    if (update_ && updateModel_) {
+        updateModel_->setView(std::move(*shown));
+    } else {
+        auto* viewModel = new UpdateViewModel(std::move(*shown));
+        auto* view = makeView("UpdateView", viewModel);
+        viewModel->setParent(view);
+        view->setTitle(qs(UpdateView::windowTitle));
+        view->resize(UpdateView::defaultWidth, UpdateView::defaultHeight);
+        fitToContent(view);
+        connect(viewModel, &UpdateViewModel::closeRequested, view, &QWindow::close);
+        connect(view, &QWindow::visibleChanged, this, [this, view](bool visible) {
+            if (visible) {
+                updateFloating_.appeared();
+            } else {
+                updateFloating_.disappeared();
+                view->deleteLater();
+            }
+        });
+        update_ = view;
+        updateModel_ = viewModel;
+    }
+    update_->show();
+    update_->raise();
+    update_->requestActivate();
 }
 
 }  // namespace vantel

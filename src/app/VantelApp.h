@@ -1,6 +1,7 @@
 #pragma once
 // The shell on screen: the tray icon whose click drops the menu window below it, the single
-// setup window "Vantel Setup" and the single prompt window "AI Prompt", and the actions that the
+// setup window "Vantel Setup", the single prompt window "AI Prompt", the update window that tells
+// what an update check found, and the actions that the
 // views are given. Everything else is the application model's. Main thread.
 
 #include <QObject>
@@ -26,6 +27,7 @@ class QSystemTrayIcon;
 namespace vantel {
 
 class MenuBarViewModel;
+class UpdateViewModel;
 
 class VantelApp final : public QObject {
     Q_OBJECT
@@ -52,24 +54,30 @@ public:
     QQuickView* menuWindow() const { return menu_; }
     QQuickView* setupWindow() const { return setup_; }
     QQuickView* promptWindow() const { return prompt_; }
+    QQuickView* updateWindow() const { return update_; }
     MenuBarViewModel* menuViewModel() const { return menuModel_; }
 
 private:
     QQuickView* openSetupWindow();
     QQuickView* openPromptWindow();
     void updateTrayIcon(const std::string& symbol);
+    void showUpdateOutcome(const std::optional<UpdateOutcome>& outcome);
 
     ShellModel& model_;
     MainLoop& loop_;
     QtTitledWindows titledWindows_;
     FloatingWindow setupFloating_;
     FloatingWindow promptFloating_;
+    FloatingWindow updateFloating_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     MenuBarViewModel* menuModel_ = nullptr;
     QQuickView* menu_ = nullptr;
     QPointer<QQuickView> setup_;
     QPointer<QQuickView> prompt_;
+    QPointer<QQuickView> update_;
+    QPointer<UpdateViewModel> updateModel_;
     Subscription iconSubscription_;
+    Subscription updateSubscription_;
 };
 
 }  // namespace vantel

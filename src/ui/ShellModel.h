@@ -12,6 +12,7 @@
 #include "engines/ModelManager.h"
 #include "meeting/MeetingApp.h"
 #include "meeting/ProcessingStage.h"
+#include "ui/UpdateView.h"
 
 namespace vantel {
 
@@ -45,6 +46,8 @@ public:
 
     virtual Observable<bool>& canCheckForUpdates() = 0;
     virtual void checkForUpdates() = 0;
+    // The outcome of the last update check that ended; empty before.
+    virtual Observable<std::optional<UpdateOutcome>>& updateOutcome() = 0;
 
     // Absent until the setup has created them.
     virtual MeetingDetector* meetingDetector() = 0;

@@ -49,6 +49,7 @@ public:
     void requestAccessibility() override { ++accessibilityRequests; }
     Observable<bool>& canCheckForUpdates() override { return canCheck; }
     void checkForUpdates() override { ++updateChecks; }
+    Observable<std::optional<UpdateOutcome>>& updateOutcome() override { return outcome; }
     MeetingDetector* meetingDetector() override { return detector; }
     MeetingRecorderState* meetingRecorder() override { return hasRecorder ? &recorder : nullptr; }
     void start() override { ++startCalls; }
@@ -63,6 +64,7 @@ public:
     Observable<bool> microphone{false};
     Observable<bool> accessibility{false};
     Observable<bool> canCheck{false};
+    Observable<std::optional<UpdateOutcome>> outcome{std::nullopt};
     MeetingDetector* detector = nullptr;
     bool hasRecorder = false;
     FakeMeetingRecorderState recorder;

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "../meeting/DetectorFixture.h"
@@ -439,6 +440,39 @@ TEST_F(Shell, PromptWindowClearThenCloseStoresNothingAndReopeningStartsFromTheSt
     ASSERT_TRUE(waitUntil([&] { return app->promptWindow() && app->promptWindow()->isExposed(); }));
     editor = test::findItem(app->promptWindow()->rootObject(), "editor");
     EXPECT_EQ(editor->property("text").toString(), "Summarise.");
+}
+
+TEST_F(Shell, UpdateWindowAfterAQuietCheckOnlyForANewerReleaseAndAfterAskedChecksAlways) {
+    makeApp();
+    model.outcome = UpdateOutcome{UpdateOutcome::Kind::upToDate, false, "", "", "", ""};
+    model.outcome = UpdateOutcome{UpdateOutcome::Kind::failed, false, "", "", "", "Could not reach the release feed"};
+    test::settle(0.2);
+    EXPECT_EQ(app->updateWindow(), nullptr) << "the launch check tells only of a newer release";
+
+    model.outcome = UpdateOutcome{UpdateOutcome::Kind::upToDate, true, "", "", "", ""};
+    auto* window = app->updateWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_EQ(window->title(), "Software Update");
+    auto texts = [&] { return visibleTexts(window->rootObject()); };
+    EXPECT_THAT(texts(), AllOf(Contains("You're up to date"), Not(Contains("Open Download Page"))));
+    saveScreenshot(window, "update-up-to-date");
+
+    model.outcome = std::nullopt;  // the next check runs
+    model.outcome = UpdateOutcome{UpdateOutcome::Kind::updateAvailable, false, "0.3.1", "Faster start",
+                                  "https://example.org/download", ""};
+    EXPECT_EQ(app->updateWindow(), window) << "one window, its content replaced";
+    ASSERT_TRUE(waitUntil([&] { return texts().contains("Open Download Page"); }));
+    EXPECT_THAT(texts(), AllOf(Contains("Vantel 0.3.1 is available."), Contains("Faster start"),
+                               Not(Contains("You're up to date"))));
+    EXPECT_TRUE(waitUntil([&] { return window->height() >= std::ceil(window->rootObject()->implicitHeight()); }, 2.0))
+        << "the window grows with the notes";
+    test::settle(0.1);
+    saveScreenshot(window, "update-available");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(window->rootObject(), "Close"))));
+    ASSERT_TRUE(waitUntil([&] { return app->updateWindow() == nullptr; }));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What the menu window, the meeting section, the setup window, the prompt editor and the hotkey
-// recorder show and store, decided without Qt.
+// What the menu window, the meeting section, the setup window, the prompt editor, the hotkey
+// recorder and the update window show and store, decided without Qt.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "ui/MenuBarView.h"
 #include "ui/PermissionsOnboardingView.h"
 #include "ui/PromptView.h"
+#include "ui/UpdateView.h"
 
 namespace vantel {
 namespace {
@@ -358,6 +359,36 @@ TEST(HotkeyRecorderView, CancelButtonStopsWithoutSaving) {
     EXPECT_EQ(cancels, 1);
     EXPECT_FALSE(recorder.isListening());
     EXPECT_FALSE(log.defaults.object(DefaultsKey::hotkeyKeyCode));
+}
+
+struct UpdateCase {
+    UpdateOutcome::Kind kind;
+    bool userInitiated;
+    std::optional<UpdateView> shown;
+};
+
+TEST(UpdateView, ANewerReleaseIsAlwaysShownTheRestOnlyWhenTheUserAsked) {
+    using K = UpdateOutcome::Kind;
+    const UpdateView newer{"A new version of Vantel is available", "Vantel 0.3.1 is available.", "Faster start",
+                           "https://example.org/download"};
+    const UpdateView same{"You're up to date", "Vantel is the newest version available.", "", ""};
+    const UpdateView failed{"Update check failed", "Could not reach the release feed", "", ""};
+    const UpdateCase cases[] = {
+        {K::updateAvailable, false, newer}, {K::updateAvailable, true, newer},
+        {K::upToDate, false, std::nullopt}, {K::upToDate, true, same},
+        {K::failed, false, std::nullopt},   {K::failed, true, failed},
+    };
+    for (const auto& c : cases) {
+        UpdateOutcome outcome{c.kind, c.userInitiated, "", "", "", ""};
+        if (c.kind == K::updateAvailable) {
+            outcome.version = "0.3.1";
+            outcome.notes = "Faster start";
+            outcome.downloadPage = "https://example.org/download";
+        }
+        if (c.kind == K::failed) outcome.error = "Could not reach the release feed";
+        EXPECT_EQ(UpdateView::forOutcome(outcome), c.shown)
+            << "kind " << static_cast<int>(c.kind) << ", asked " << c.userInitiated;
+    }
 }
 
 }  // namespace
