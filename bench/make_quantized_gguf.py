@@ -15,16 +15,15 @@ the real model and end-of-turn is rarely sampled.
 """
 
 import argparse
+import pathlib
+import sys
 
 import gguf
 import numpy as np
 
-CHAT_TEMPLATE = (
-    "{% for message in messages %}"
-    "{{ '<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n' }}"
-    "{% endfor %}"
-    "{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}"
-)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "fixtures" / "llm"))
+from make_tiny_gguf import write_qwen3_header  # noqa: E402
+
 
 NORMAL, UNKNOWN, CONTROL, BYTE = 1, 2, 3, 6
 Q4_K, Q6_K = gguf.GGMLQuantizationType.Q4_K, gguf.GGMLQuantizationType.Q6_K
@@ -100,34 +99,10 @@ def main():
     rng = np.random.default_rng(args.seed)
     tokens, scores, types = vocabulary(args.vocab)
     n_embd, head_dim = args.embedding, args.head_dim
-    eot = tokens.index("<|im_end|>")
 
     writer = gguf.GGUFWriter(args.out, "qwen3")
-    writer.add_name("random-q4km-qwen3")
-    writer.add_context_length(args.context)
-    writer.add_embedding_length(n_embd)
-    writer.add_block_count(args.layers)
-    writer.add_feed_forward_length(args.ffn)
-    writer.add_head_count(args.heads)
-    writer.add_head_count_kv(args.kv_heads)
-    writer.add_key_length(head_dim)
-    writer.add_value_length(head_dim)
-    writer.add_layer_norm_rms_eps(1e-6)
-    writer.add_rope_freq_base(1000000.0)
-    writer.add_file_type(gguf.LlamaFileType.MOSTLY_Q4_K_M)
-
-    writer.add_tokenizer_model("llama")
-    writer.add_token_list(tokens)
-    writer.add_token_scores(scores)
-    writer.add_token_types(types)
-    writer.add_unk_token_id(0)
-    writer.add_bos_token_id(1)
-    writer.add_eos_token_id(eot)
-    writer.add_eot_token_id(eot)
-    writer.add_add_bos_token(False)
-    writer.add_add_eos_token(False)
-    writer.add_add_space_prefix(False)
-    writer.add_chat_template(CHAT_TEMPLATE)
+    write_qwen3_header(writer, "random-q4km-qwen3", args, head_dim, (tokens, scores, types),
+                       gguf.LlamaFileType.MOSTLY_Q4_K_M)
 
     def add(name, kind, rows, columns, spread=0.02):
         data = (q4_k if kind == Q4_K else q6_k)(rng, rows, columns, spread)
