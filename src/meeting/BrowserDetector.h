@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/MeetingApp.h"
 #include "meeting/BrowserMeeting.h"
-#include "meeting/MeetingApp.h"
 #include "platform/RunningApplications.h"
 #include "platform/ScriptRunner.h"
 
