@@ -27,7 +27,7 @@
 #include "FakeProcessTap.h"
 #include "FakeSystemSounds.h"
 #include "ManualExecutor.h"
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 #include "audio/AppAudioCaptureEngine.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioMixer.h"
