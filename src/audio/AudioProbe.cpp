@@ -12,9 +12,7 @@
 namespace vantel {
 
 namespace {
-void logDebug(const std::string& message) { AppLog::debug(message, LogCategory::meeting); }
-void logError(const std::string& message) { AppLog::error(message, LogCategory::meeting); }
-void logWarn(const std::string& message) { AppLog::warn(message, LogCategory::meeting); }
+constexpr Logger log{LogCategory::meeting};
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 }  // namespace
 
@@ -66,16 +64,16 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
         std::lock_guard guard(lock);
         peakRMS = 0;
     }
-    logDebug("AudioProbe.probe: start pid=" + decimal(pid) + " duration=" + formatLogNumber(duration) +
+    log.debug("AudioProbe.probe: start pid=" + decimal(pid) + " duration=" + formatLogNumber(duration) +
              "s threshold=" + formatLogNumber(threshold));
 
     const auto process = tap.translatePid(pid);
     if (process.status != 0 || process.id == 0) {
-        logError("AudioProbe: PID\u2192AudioObjectID translation failed for pid=" + decimal(pid) + ": status=" +
+        log.error("AudioProbe: PID\u2192AudioObjectID translation failed for pid=" + decimal(pid) + ": status=" +
                  decimal(process.status) + " objectID=" + decimal(process.id));
         return ProbeResult::failed("Failed to get process object for PID " + decimal(pid) + ": " + decimal(process.status));
     }
-    logDebug("AudioProbe: PID " + decimal(pid) + " \u2192 AudioObjectID " + decimal(process.id));
+    log.debug("AudioProbe: PID " + decimal(pid) + " \u2192 AudioObjectID " + decimal(process.id));
 
     TapDescription description;
     description.processes = {process.id};
@@ -83,11 +81,11 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
     description.uuid = Uuid::random().toString();
     const auto createdTap = tap.createProcessTap(description);
     if (createdTap.status != 0) {
-        logError("AudioProbe: failed to create process tap for pid=" + decimal(pid) + ": " + decimal(createdTap.status));
+        log.error("AudioProbe: failed to create process tap for pid=" + decimal(pid) + ": " + decimal(createdTap.status));
         return ProbeResult::failed("Failed to create process tap: " + decimal(createdTap.status));
     }
     tapID = createdTap.id;
-    logDebug("AudioProbe: created process tap " + decimal(tapID) + " for pid=" + decimal(pid));
+    log.debug("AudioProbe: created process tap " + decimal(tapID) + " for pid=" + decimal(pid));
 
     TapDeviceDescription device;
     device.name = "VantelProbe";
@@ -97,13 +95,13 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
     device.tapUids = {description.uuid};
     const auto createdDevice = tap.createAggregateDevice(device);
     if (createdDevice.status != 0) {
-        logError("AudioProbe: failed to create aggregate device for pid=" + decimal(pid) + ": " + decimal(createdDevice.status));
+        log.error("AudioProbe: failed to create aggregate device for pid=" + decimal(pid) + ": " + decimal(createdDevice.status));
         tap.destroyProcessTap(tapID);
         tapID = 0;
         return ProbeResult::failed("Failed to create aggregate device: " + decimal(createdDevice.status));
     }
     aggregateDeviceID = createdDevice.id;
-    logDebug("AudioProbe: created aggregate device " + decimal(aggregateDeviceID));
+    log.debug("AudioProbe: created aggregate device " + decimal(aggregateDeviceID));
 
     const auto proc = tap.createIOProc(aggregateDeviceID, [this](std::span<const TapBuffer> buffers) {
         float rms = 0;
@@ -112,20 +110,20 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
         if (rms > peakRMS) peakRMS = rms;
     });
     if (proc.status != 0 || proc.id == 0) {
-        logError("AudioProbe: failed to create IO proc for pid=" + decimal(pid) + ": " + decimal(proc.status));
+        log.error("AudioProbe: failed to create IO proc for pid=" + decimal(pid) + ": " + decimal(proc.status));
         tearDown();
         return ProbeResult::failed("Failed to create IO proc: " + decimal(proc.status));
     }
     ioProcID = proc.id;
 
     if (const AudioStatus started = tap.startDevice(aggregateDeviceID, ioProcID); started != 0) {
-        logError("AudioProbe: failed to start aggregate device " + decimal(aggregateDeviceID) + " for pid=" + decimal(pid) +
+        log.error("AudioProbe: failed to start aggregate device " + decimal(aggregateDeviceID) + " for pid=" + decimal(pid) +
                  ": " + decimal(started));
         tearDown();
         return ProbeResult::failed("Failed to start aggregate device: " + decimal(started));
     }
 
-    logDebug("AudioProbe: listening for " + formatLogNumber(duration) + "s...");
+    log.debug("AudioProbe: listening for " + formatLogNumber(duration) + "s...");
     wait->waitFor(duration);
 
     tap.stopDevice(aggregateDeviceID, ioProcID);
@@ -139,7 +137,7 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
         peak = peakRMS;
     }
     const bool detected = peak > threshold;
-    logDebug("AudioProbe: done, peakRMS=" + formatLogNumber(peak) + " threshold=" + formatLogNumber(threshold) + " \u2192 " +
+    log.debug("AudioProbe: done, peakRMS=" + formatLogNumber(peak) + " threshold=" + formatLogNumber(threshold) + " \u2192 " +
              (detected ? "DETECTED" : "silent"));
     return detected ? ProbeResult::detected() : ProbeResult::silent();
 }
@@ -147,13 +145,13 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
 void AudioProbe::State::tearDown() {
     if (aggregateDeviceID != 0) {
         if (const AudioStatus status = tap.destroyAggregateDevice(aggregateDeviceID); status != 0) {
-            logWarn("AudioProbe: failed to destroy aggregate device " + decimal(aggregateDeviceID) + ": " + decimal(status));
+            log.warn("AudioProbe: failed to destroy aggregate device " + decimal(aggregateDeviceID) + ": " + decimal(status));
         }
         aggregateDeviceID = 0;
     }
     if (tapID != 0) {
         if (const AudioStatus status = tap.destroyProcessTap(tapID); status != 0) {
-            logWarn("AudioProbe: failed to destroy process tap " + decimal(tapID) + ": " + decimal(status));
+            log.warn("AudioProbe: failed to destroy process tap " + decimal(tapID) + ": " + decimal(status));
         }
         tapID = 0;
     }
