@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/AppLog.h"
-#include "core/Uuid.h"
 
 namespace vantel {
 
@@ -19,7 +18,7 @@ std::shared_ptr<AppAudioCaptureEngine> AppAudioCaptureEngine::create(MainLoop& l
 }
 
 AppAudioCaptureEngine::AppAudioCaptureEngine(MainLoop& loop, Executor& executor, ProcessTap& tap, AppStreamCapture& streams)
-    : loop_(loop), executor_(executor), tap_(tap), streams_(streams) {}
+    : loop_(loop), executor_(executor), tap_(tap), streams_(streams), tapSession_(tap) {}
 
 bool AppAudioCaptureEngine::isCapturing() const {
     std::lock_guard guard(lock);
@@ -40,60 +39,24 @@ void AppAudioCaptureEngine::start(pid_t pid, SamplesCallback callback) {
 }
 
 bool AppAudioCaptureEngine::startCoreAudioTap(pid_t pid) {
-    const auto process = tap_.translatePid(pid);
-    if (process.status != 0 || process.id == 0) {
-        log.error("Failed to get process object for PID " + decimal(pid) + ": " + decimal(process.status));
-        return false;
-    }
-
-    TapDescription description;
-    description.processes = {process.id};
-    description.stereoMixdown = true;
-    description.uuid = Uuid::random().toString();
-    const auto createdTap = tap_.createProcessTap(description);
-    if (createdTap.status != 0) {
-        log.error("Failed to create process tap: " + decimal(createdTap.status));
-        return false;
-    }
-    tapID = createdTap.id;
-
-    TapDeviceDescription device;
-    device.name = "VantelTap";
-    device.uid = "com.vantel.tap." + Uuid::random().toString();
-    device.isPrivate = true;
-    device.tapAutoStart = true;
-    device.tapUids = {description.uuid};
-    const auto createdDevice = tap_.createAggregateDevice(device);
-    if (createdDevice.status != 0) {
-        log.error("Failed to create aggregate device: " + decimal(createdDevice.status));
-        tap_.destroyProcessTap(tapID);
-        tapID = 0;
-        return false;
-    }
-    aggregateDeviceID = createdDevice.id;
-
-    const auto format = tap_.inputSampleRate(aggregateDeviceID);
-    const double deviceRate = format.status == 0 && format.id > 0 ? format.id : 48000.0;
-
     auto flag = std::make_shared<SampleFlag>();
     SamplesCallback callback;
     {
         std::lock_guard guard(lock);
         callback = onSamples;
     }
-    const auto proc = tap_.createIOProc(aggregateDeviceID, [flag, deviceRate, callback](std::span<const TapBuffer> buffers) {
-        handleTapIO(*flag, deviceRate, callback, buffers);
-    });
-    if (proc.status != 0 || proc.id == 0) {
-        log.error("Failed to create IO proc: " + decimal(proc.status));
-        destroyAggregateDeviceAndTap();
-        return false;
-    }
-    ioProcID = proc.id;
-
-    if (const AudioStatus started = tap_.startDevice(aggregateDeviceID, ioProcID); started != 0) {
-        log.error("Failed to start aggregate device: " + decimal(started));
-        destroyAggregateDeviceAndTap();
+    TapSetUpOptions options;
+    options.deviceName = "VantelTap";
+    options.uidPrefix = "com.vantel.tap.";
+    options.makeBlock = [this, flag, callback](AudioObjectId device) -> TapIOBlock {
+        const auto format = tap_.inputSampleRate(device);
+        const double deviceRate = format.status == 0 && format.id > 0 ? format.id : 48000.0;
+        return [flag, deviceRate, callback](std::span<const TapBuffer> buffers) {
+            handleTapIO(*flag, deviceRate, callback, buffers);
+        };
+    };
+    if (const auto failure = tapSession_.start(pid, options)) {
+        log.error(failure->message());
         return false;
     }
 
@@ -251,23 +214,7 @@ void AppAudioCaptureEngine::tearDownCoreAudioTap() {
         watchdogWorkItem.reset();
     }
     sampleFlag.reset();
-    if (ioProcID != 0 && aggregateDeviceID != 0) {
-        tap_.stopDevice(aggregateDeviceID, ioProcID);
-        tap_.destroyIOProc(aggregateDeviceID, ioProcID);
-    }
-    destroyAggregateDeviceAndTap();
-}
-
-void AppAudioCaptureEngine::destroyAggregateDeviceAndTap() {
-    if (aggregateDeviceID != 0) {
-        tap_.destroyAggregateDevice(aggregateDeviceID);
-        aggregateDeviceID = 0;
-    }
-    if (tapID != 0) {
-        tap_.destroyProcessTap(tapID);
-        tapID = 0;
-    }
-    ioProcID = 0;
+    tapSession_.stop();
 }
 
 void AppAudioCaptureEngine::stopScreenCaptureStream() {
