@@ -1,9 +1,7 @@
 #pragma once
 // What the tests on a real audio server share: whether a server answers, child processes that
-// play, and the energy of a frequency band.
+// play (ChildProcess), and the energy of a frequency band.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace vantel::test {
 
@@ -25,48 +23,6 @@ inline bool pulseServerAnswers() { return std::system("pactl info >/dev/null 2>&
     do {                                                                                                \
         if (!::vantel::test::pulseServerAnswers()) GTEST_SKIP() << "no PulseAudio server (pactl info fails)"; \
     } while (0)
-
-// A child process in a process group of its own, killed with what it started and reaped when
-// the object goes (a player left behind would keep the test's output open until it ends).
-class ChildProcess {
-public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawnp(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = 0;
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~ChildProcess() {
-        if (pid_ <= 0 || reaped_) return;  // unreaped, the child still holds its group's id
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Waits for the process to end; false when it is still running after `seconds`.
-    bool waitForExit(double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                reaped_ = true;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    pid_t pid_ = 0;
-    bool reaped_ = false;
-};
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
 
