@@ -93,7 +93,24 @@ struct NoApplications final : RunningApplications {
 
 // The pages: two windows, the first with a meeting and a notes tab, the second with a meeting
 // tab and, behind it, a tab that closes itself once the test creates the close signal.
-class RealBrowserSessions : public testing::Test {
+class RealBrowserSessions;
+
+// One browser: how it is started, how it is handed a new tab or window, and under which name and
+// scripts the meeting scan reads it.
+struct BrowserCase {
+    const char* name;
+    const char* program;
+    bool needsSessionBus;
+    std::string app;
+    std::string bundleId;  // empty: the system browser's slot
+    std::string activeScript;
+    std::vector<std::string> newTab, newWindow;
+    std::vector<std::string> (RealBrowserSessions::*commandLine)(const fs::path& program);
+};
+
+void PrintTo(const BrowserCase& c, std::ostream* out) { *out << c.name; }
+
+class RealBrowserSessions : public testing::TestWithParam<BrowserCase> {
 protected:
     void SetUp() override {
         for (const char* program : {"Xvfb", "python3"})
@@ -216,6 +233,63 @@ protected:
         EXPECT_TRUE(system ? browsers.safariHasMeetingTab() : browsers.hasMeetingTab(bundleId));
     }
 
+public:
+    // The browsers' own command lines, with everything that would reach beyond this computer off.
+    std::vector<std::string> chromiumCommandLine(const fs::path& chromium) {
+        const std::string proxy = "socks5://127.0.0.1:" + std::to_string(deadProxy.port());
+        return {chromium.string(), "--user-data-dir=" + (home() / ".config/chromium").string(), "--no-sandbox", "--disable-gpu",
+                "--no-first-run", "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--disable-breakpad", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+                "--disable-default-apps", "--disable-extensions", "--no-pings", "--password-store=basic", "--use-mock-keychain",
+                "--disable-features=MediaRouter,OptimizationHints,Translate,AutofillServerCommunication",
+                // Only the page server is reachable: every name fails to resolve and the rest goes to a dead proxy.
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--proxy-server=" + proxy};
+    }
+
+    std::vector<std::string> firefoxCommandLine(const fs::path& firefox) {
+        const fs::path profile = home() / ".mozilla/firefox/vantel.test";
+        const std::string proxyPort = std::to_string(deadProxy.port());
+        std::string prefs;
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"browser.sessionstore.interval", "1000"},
+                 {"browser.shell.checkDefaultBrowser", "false"},
+                 {"browser.startup.homepage_override.mstone", "\"ignore\""},
+                 {"browser.startup.page", "0"},
+                 {"browser.aboutwelcome.enabled", "false"},
+                 {"browser.newtabpage.enabled", "false"},
+                 {"browser.tabs.warnOnClose", "false"},
+                 {"datareporting.policy.dataSubmissionEnabled", "false"},
+                 {"datareporting.policy.firstRunURL", "\"\""},
+                 {"datareporting.healthreport.uploadEnabled", "false"},
+                 {"toolkit.telemetry.enabled", "false"},
+                 {"app.update.enabled", "false"},
+                 {"app.update.auto", "false"},
+                 {"app.normandy.enabled", "false"},
+                 {"extensions.update.enabled", "false"},
+                 {"browser.search.update", "false"},
+                 {"browser.safebrowsing.malware.enabled", "false"},
+                 {"browser.safebrowsing.phishing.enabled", "false"},
+                 {"browser.safebrowsing.downloads.enabled", "false"},
+                 {"network.captive-portal-service.enabled", "false"},
+                 {"network.connectivity-service.enabled", "false"},
+                 {"network.dns.disablePrefetch", "true"},
+                 {"network.prefetch-next", "false"},
+                 {"network.trr.mode", "5"},
+                 // Only the page server is reachable: everything else goes to a dead proxy, names included.
+                 {"network.proxy.type", "1"},
+                 {"network.proxy.socks", "\"127.0.0.1\""},
+                 {"network.proxy.socks_port", proxyPort},
+                 {"network.proxy.socks_remote_dns", "true"},
+                 {"network.proxy.no_proxies_on", "\"127.0.0.1\""},
+                 // The closing page shuts its own tab.
+                 {"dom.allow_scripts_to_close_windows", "true"},
+             })
+            prefs += "user_pref(\"" + name + "\", " + value + ");\n";
+        writeText(profile / "user.js", prefs);
+        return {firefox.string(), "-profile", profile.string()};
+    }
+
+protected:
     TempDir temp;
     SessionFileScriptRunner runner{temp.path() / "home"};
     std::unique_ptr<XvfbDisplay> xvfb;
@@ -224,36 +298,39 @@ protected:
     DeadPort deadProxy;
 };
 
-TEST_F(RealBrowserSessions, ChromiumSessionShowsTheFrontWindowsTabAndEveryOpenTab) {
-    const auto chromium = findProgram("chromium");
-    if (!chromium) GTEST_SKIP() << "chromium is not installed; real-browser session test skipped";
+// Each browser is started on the meeting tab and handed a notes tab, a new window with the
+// closing tab, and a meeting tab behind it; the session file follows every step, and once the
+// closing tab is gone the scan sees the front window's meeting tab and every other.
+TEST_P(RealBrowserSessions, SessionShowsTheFrontWindowsTabAndEveryOpenTab) {
+    const BrowserCase& c = GetParam();
+    const auto program = findProgram(c.program);
+    if (!program) GTEST_SKIP() << c.program << " is not installed; real-browser session test skipped";
+    if (c.needsSessionBus && !findProgram("dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is not installed; real-browser session test skipped";
     ASSERT_NO_FATAL_FAILURE(startDisplayAndServer());
+    if (c.needsSessionBus) {
+        ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    }
 
-    const std::string proxy = "socks5://127.0.0.1:" + std::to_string(deadProxy.port());
-    const std::vector<std::string> base{
-        chromium->string(), "--user-data-dir=" + (home() / ".config/chromium").string(), "--no-sandbox", "--disable-gpu",
-        "--no-first-run", "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--disable-breakpad", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
-        "--disable-default-apps", "--disable-extensions", "--no-pings", "--password-store=basic", "--use-mock-keychain",
-        "--disable-features=MediaRouter,OptimizationHints,Translate,AutofillServerCommunication",
-        // Only the page server is reachable: every name fails to resolve and the rest goes to a dead proxy.
-        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--proxy-server=" + proxy};
-    const auto with = [&](std::vector<std::string> extra) {
+    const std::vector<std::string> base = (this->*c.commandLine)(*program);
+    const auto with = [&](const std::vector<std::string>& flags, const std::string& address) {
         std::vector<std::string> argv = base;
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        argv.push_back(address);
         return argv;
     };
 
-    const auto browser = startChild(with({url("meet.google.com/abc-defg-hij")}), environment(), temp.path() / "chromium.log");
+    const auto browser = startChild(with({}, url("meet.google.com/abc-defg-hij")), environment(),
+                                    temp.path() / (std::string(c.program) + ".log"));
     ASSERT_TRUE(browser->started());
-    const std::string app = "Google Chrome";
+    const std::string& app = c.app;
     ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", *browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({url("notes/today")})));
+    ASSERT_NO_FATAL_FAILURE(handOver(with(c.newTab, url("notes/today"))));
     ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", *browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"--new-window", url("zoom.us/j/555")})));
+    ASSERT_NO_FATAL_FAILURE(handOver(with(c.newWindow, url("zoom.us/j/555"))));
     ASSERT_NO_FATAL_FAILURE(waitForTabs(
         app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", *browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({url("teams.live.com/meet/9")})));
+    ASSERT_NO_FATAL_FAILURE(handOver(with(c.newTab, url("teams.live.com/meet/9"))));
     ASSERT_NO_FATAL_FAILURE(waitForTabs(app,
                                         url("zoom.us/j/555") + "\n" + url("teams.live.com/meet/9") + "\n" +
                                             url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
@@ -262,83 +339,19 @@ TEST_F(RealBrowserSessions, ChromiumSessionShowsTheFrontWindowsTabAndEveryOpenTa
     ASSERT_NO_FATAL_FAILURE(waitForTabs(
         app, url("teams.live.com/meet/9") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
         *browser));
-    expectTheScanSees(app, "com.google.Chrome", BrowserDetector::chromiumActiveTabScript(app));
+    expectTheScanSees(app, c.bundleId, c.activeScript);
 }
 
-TEST_F(RealBrowserSessions, FirefoxSessionShowsTheFrontWindowsTabAndEveryOpenTab) {
-    const auto firefox = findProgram("firefox-esr");
-    if (!firefox) GTEST_SKIP() << "firefox-esr is not installed; real-browser session test skipped";
-    if (!findProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed; real-browser session test skipped";
-    ASSERT_NO_FATAL_FAILURE(startDisplayAndServer());
-    ASSERT_NO_FATAL_FAILURE(startSessionBus());
-
-    const fs::path profile = home() / ".mozilla/firefox/vantel.test";
-    const std::string proxyPort = std::to_string(deadProxy.port());
-    std::string prefs;
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"browser.sessionstore.interval", "1000"},
-             {"browser.shell.checkDefaultBrowser", "false"},
-             {"browser.startup.homepage_override.mstone", "\"ignore\""},
-             {"browser.startup.page", "0"},
-             {"browser.aboutwelcome.enabled", "false"},
-             {"browser.newtabpage.enabled", "false"},
-             {"browser.tabs.warnOnClose", "false"},
-             {"datareporting.policy.dataSubmissionEnabled", "false"},
-             {"datareporting.policy.firstRunURL", "\"\""},
-             {"datareporting.healthreport.uploadEnabled", "false"},
-             {"toolkit.telemetry.enabled", "false"},
-             {"app.update.enabled", "false"},
-             {"app.update.auto", "false"},
-             {"app.normandy.enabled", "false"},
-             {"extensions.update.enabled", "false"},
-             {"browser.search.update", "false"},
-             {"browser.safebrowsing.malware.enabled", "false"},
-             {"browser.safebrowsing.phishing.enabled", "false"},
-             {"browser.safebrowsing.downloads.enabled", "false"},
-             {"network.captive-portal-service.enabled", "false"},
-             {"network.connectivity-service.enabled", "false"},
-             {"network.dns.disablePrefetch", "true"},
-             {"network.prefetch-next", "false"},
-             {"network.trr.mode", "5"},
-             // Only the page server is reachable: everything else goes to a dead proxy, names included.
-             {"network.proxy.type", "1"},
-             {"network.proxy.socks", "\"127.0.0.1\""},
-             {"network.proxy.socks_port", proxyPort},
-             {"network.proxy.socks_remote_dns", "true"},
-             {"network.proxy.no_proxies_on", "\"127.0.0.1\""},
-             // The closing page shuts its own tab.
-             {"dom.allow_scripts_to_close_windows", "true"},
-         })
-        prefs += "user_pref(\"" + name + "\", " + value + ");\n";
-    writeText(profile / "user.js", prefs);
-
-    const std::vector<std::string> base{firefox->string(), "-profile", profile.string()};
-    const auto with = [&](std::vector<std::string> extra) {
-        std::vector<std::string> argv = base;
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return argv;
-    };
-
-    const auto browser = startChild(with({url("meet.google.com/abc-defg-hij")}), environment(), temp.path() / "firefox.log");
-    ASSERT_TRUE(browser->started());
-    const std::string app(BrowserDetector::safariAppName);
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", *browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-tab", url("notes/today")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", *browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-window", url("zoom.us/j/555")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(
-        app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", *browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-tab", url("teams.live.com/meet/9")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app,
-                                        url("zoom.us/j/555") + "\n" + url("teams.live.com/meet/9") + "\n" +
-                                            url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
-                                        *browser));
-    closeSignalledTab();
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(
-        app, url("teams.live.com/meet/9") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
-        *browser));
-    expectTheScanSees(app, "", BrowserDetector::safariActiveTabScript());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Browsers, RealBrowserSessions,
+    testing::Values(BrowserCase{"Chromium", "chromium", false, "Google Chrome", "com.google.Chrome",
+                                BrowserDetector::chromiumActiveTabScript("Google Chrome"), {}, {"--new-window"},
+                                &RealBrowserSessions::chromiumCommandLine},
+                    // Firefox hands command lines to its running instance over the session bus.
+                    BrowserCase{"Firefox", "firefox-esr", true, std::string(BrowserDetector::safariAppName), "",
+                                BrowserDetector::safariActiveTabScript(), {"-new-tab"}, {"-new-window"},
+                                &RealBrowserSessions::firefoxCommandLine}),
+    [](const testing::TestParamInfo<BrowserCase>& browser) { return std::string(browser.param.name); });
 
 }  // namespace
 }  // namespace vantel
