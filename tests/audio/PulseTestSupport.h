@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "audio/SamplesCallback.h"
 
 namespace vantel::test {
 
@@ -25,6 +29,49 @@ inline bool pulseServerAnswers() { return std::system("pactl info >/dev/null 2>&
     } while (0)
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Samples a capture delivers on its own thread, and a bounded wait for a number of them, so that
+// a test waits for what it needs instead of for a fixed time.
+class SampleCollector {
+public:
+    SamplesCallback callback() {
+        return [this](std::span<const float> s) { add(s); };
+    }
+    void add(std::span<const float> s) {
+        {
+            std::lock_guard guard(mutex_);
+            samples_.insert(samples_.end(), s.begin(), s.end());
+        }
+        arrived_.notify_all();
+    }
+    // Counts without keeping the samples.
+    void count(std::size_t samples) {
+        {
+            std::lock_guard guard(mutex_);
+            counted_ += samples;
+        }
+        arrived_.notify_all();
+    }
+    std::vector<float> snapshot() const {
+        std::lock_guard guard(mutex_);
+        return samples_;
+    }
+    std::size_t size() const {
+        std::lock_guard guard(mutex_);
+        return samples_.size() + counted_;
+    }
+    // Until at least `count` samples have arrived, or `limit` has passed; whether they did.
+    bool waitForAtLeast(std::size_t count, std::chrono::milliseconds limit) const {
+        std::unique_lock guard(mutex_);
+        return arrived_.wait_for(guard, limit, [&] { return samples_.size() + counted_ >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<float> samples_;
+    std::size_t counted_ = 0;
+};
 
 // The share of a signal's energy between `lowHz` and `highHz`, from 512-sample DFT blocks at 16 kHz.
 inline double bandShare(const std::vector<float>& samples, double lowHz, double highHz) {
