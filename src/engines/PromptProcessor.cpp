@@ -4,6 +4,7 @@
 
 #include "core/AppLog.h"
 #include "core/RunOnWorker.h"
+#include "core/Utf8Text.h"
 #include "engines/ModelOutputText.h"
 
 namespace vantel {
@@ -86,7 +87,7 @@ Result<std::string> PromptProcessor::processTextNow(const std::string& text, con
     if (!pieces) return pieces.error();
     std::string output;
     for (const auto& piece : pieces.value()) output += piece;
-    std::string rewritten(ModelOutputText::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
+    std::string rewritten(Utf8Text::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
     unload();
     return rewritten;
 }
