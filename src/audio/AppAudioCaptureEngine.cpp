@@ -23,13 +23,13 @@ AppAudioCaptureEngine::AppAudioCaptureEngine(MainLoop& loop, Executor& executor,
     : loop_(loop), executor_(executor), tap_(tap), streams_(streams) {}
 
 bool AppAudioCaptureEngine::isCapturing() const {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     return capturing;
 }
 
 void AppAudioCaptureEngine::start(pid_t pid, SamplesCallback callback) {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (capturing) return;
         onSamples = std::move(callback);
         capturing = true;
@@ -79,7 +79,7 @@ bool AppAudioCaptureEngine::startCoreAudioTap(pid_t pid) {
     auto flag = std::make_shared<SampleFlag>();
     SamplesCallback callback;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         callback = onSamples;
     }
     const auto proc = tap_.createIOProc(aggregateDeviceID, [flag, deviceRate, callback](std::span<const TapBuffer> buffers) {
@@ -162,7 +162,7 @@ void AppAudioCaptureEngine::checkTapWatchdog(const std::weak_ptr<AppAudioCapture
 void AppAudioCaptureEngine::postScreenCaptureFallback(pid_t pid) {
     std::uint64_t current;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         current = generation;
     }
     executor_.post([self = shared_from_this(), pid, current] { self->startScreenCaptureFallback(pid, current); });
@@ -194,7 +194,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
 
     std::shared_ptr<AudioStreamDelegate> delegate;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         delegate = std::make_shared<AudioStreamDelegate>(onSamples);
         streamDelegate = delegate;
     }
@@ -218,7 +218,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
     }
     bool stoppedMeanwhile;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         // A stop (or a new start) while this was being set up: the stream belongs to no capture.
         stoppedMeanwhile = !capturing || generation != startedBy;
         if (!stoppedMeanwhile) scStream = stream;
@@ -232,7 +232,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
 
 void AppAudioCaptureEngine::stop() {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!capturing) return;
         capturing = false;
         ++generation;
@@ -240,7 +240,7 @@ void AppAudioCaptureEngine::stop() {
     tearDownCoreAudioTap();
     stopScreenCaptureStream();
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         onSamples = nullptr;
     }
     logInfo("App audio capture stopped");
@@ -274,7 +274,7 @@ void AppAudioCaptureEngine::destroyAggregateDeviceAndTap() {
 void AppAudioCaptureEngine::stopScreenCaptureStream() {
     std::shared_ptr<AppStream> stream;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!scStream) return;
         stream = std::move(scStream);
         scStream.reset();

@@ -1,11 +1,11 @@
 #include "audio/AudioProbe.h"
 
 #include <cmath>
-#include <mutex>
 #include <string>
 
 #include "core/AppLog.h"
 #include "core/LogFormat.h"
+#include "core/ThreadAnnotations.h"
 #include "core/Uuid.h"
 
 namespace vantel {
@@ -26,8 +26,8 @@ struct AudioProbe::State {
     ProcessTap& tap;
     const std::shared_ptr<ProbeWait> wait;
 
-    std::mutex lock;
-    float peakRMS = 0;  // guarded by lock; written by the I/O block
+    Mutex lock;
+    float peakRMS GUARDED_BY(lock) = 0;  // written by the I/O block
 
     // The run's worker only.
     AudioObjectId tapID = 0;
@@ -63,7 +63,7 @@ bool AudioProbe::blockRMS(std::span<const TapBuffer> buffers, float& rms) {
 
 ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         peakRMS = 0;
     }
     logDebug("AudioProbe.probe: start pid=" + decimal(pid) + " duration=" + formatLogNumber(duration) +
@@ -108,7 +108,7 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
     const auto proc = tap.createIOProc(aggregateDeviceID, [this](std::span<const TapBuffer> buffers) {
         float rms = 0;
         if (!blockRMS(buffers, rms)) return;
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (rms > peakRMS) peakRMS = rms;
     });
     if (proc.status != 0 || proc.id == 0) {
@@ -135,7 +135,7 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
 
     float peak;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         peak = peakRMS;
     }
     const bool detected = peak > threshold;

@@ -34,7 +34,7 @@ HotkeyMonitor::~HotkeyMonitor() {
     self_.reset();
     std::shared_ptr<KeyboardTap> tap;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         ++tapGeneration;
         tap.swap(eventTap);
     }
@@ -46,7 +46,7 @@ HotkeyMonitor::~HotkeyMonitor() {
 }
 
 bool HotkeyMonitor::isHotkeyDown() const {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     return isHotkeyDown_;
 }
 
@@ -57,7 +57,7 @@ void HotkeyMonitor::postToMain(std::uint64_t generation, void (HotkeyMonitor::*s
         if (!self) return;
         HotkeyMonitor& monitor = **self;
         {
-            std::lock_guard guard(monitor.lock);
+            MutexLock guard(monitor.lock);
             if (monitor.tapGeneration != generation) return;  // a stop or restart came in between
         }
         (monitor.*step)();
@@ -73,7 +73,7 @@ void HotkeyMonitor::start() {
     info(std::string("AXIsProcessTrusted = ") + (taps_.isProcessTrusted() ? "true" : "false"));
     std::uint64_t generation;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         generation = ++tapGeneration;
     }
     tapThread = std::thread([this, generation] { runTapLoop(generation); });
@@ -98,7 +98,7 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
         return;
     }
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (tapGeneration != generation) return;  // stopped while the tap was being made
         eventTap = tap;
         tapReceivedEvent = false;
@@ -114,7 +114,7 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
 void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
     bool down;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         tapReceivedEvent = true;
         down = isHotkeyDown_;
     }
@@ -122,7 +122,7 @@ void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
         info("CGEvent: tap disabled (type=" + std::to_string(static_cast<std::uint32_t>(event.type)) + "), re-enabling");
         std::shared_ptr<KeyboardTap> tap;
         {
-            std::lock_guard guard(lock);
+            MutexLock guard(lock);
             tap = eventTap;
         }
         if (tap) tap->setEnabled(true);
@@ -144,7 +144,7 @@ void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
 
 void HotkeyMonitor::press(const char* prefix) {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (isHotkeyDown_ || releaseDeferred) return;
         isHotkeyDown_ = true;
         lastKeyDownTime = loop_.monotonicNow();
@@ -157,7 +157,7 @@ void HotkeyMonitor::release(ReleasePath path) {
     double hold;
     bool longEnough;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!isHotkeyDown_) return;
         hold = loop_.monotonicNow() - lastKeyDownTime.value_or(0.0);
         isHotkeyDown_ = false;
@@ -204,7 +204,7 @@ void HotkeyMonitor::release(ReleasePath path) {
 void HotkeyMonitor::reportDeferredRelease(ReleasePath path) {
     double hold;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!releaseDeferred) return;
         releaseDeferred = false;
         hold = loop_.monotonicNow() - lastKeyDownTime.value_or(0.0);  // no press can come in between
@@ -238,7 +238,7 @@ void HotkeyMonitor::startWatchdog() {
 void HotkeyMonitor::watchdogFired() {
     bool received;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         received = tapReceivedEvent;
     }
     if (received) {
@@ -248,7 +248,7 @@ void HotkeyMonitor::watchdogFired() {
     info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
     std::shared_ptr<KeyboardTap> tap;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         tap.swap(eventTap);
     }
     if (tap) {
@@ -325,7 +325,7 @@ void HotkeyMonitor::stop() {
     running = false;
     std::shared_ptr<KeyboardTap> tap;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         ++tapGeneration;  // tasks the old thread posted are void from here on
         tap.swap(eventTap);
     }
