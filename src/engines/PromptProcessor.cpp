@@ -4,12 +4,13 @@
 
 #include "core/AppLog.h"
 #include "core/RunOnWorker.h"
+#include "core/Utf8Text.h"
 #include "engines/ModelOutputText.h"
 
 namespace vantel {
 namespace {
+constexpr Logger log{LogCategory::ml};
 
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ void PromptProcessor::processText(std::string text, std::string prompt, OnceCall
 
 void PromptProcessor::unload() {
     mlx_.release();
-    logInfo("PromptProcessor (MLX) unloaded");
+    log.info("PromptProcessor (MLX) unloaded");
 }
 
 bool PromptProcessor::mlxReady() const {
@@ -68,11 +69,11 @@ Status PromptProcessor::preDownloadNow(const Progress& progress) {
 }
 
 Status PromptProcessor::loadModelNow() {
-    logInfo("Loading PTT LLM (" + loader_.configuration().repository + ")");
+    log.info("Loading PTT LLM (" + loader_.configuration().repository + ")");
     auto container = loader_.load({});
     if (!container) return container.error();
     mlx_.hold(std::move(container).value());
-    logInfo("PTT LLM loaded into memory");
+    log.info("PTT LLM loaded into memory");
     return {};
 }
 
@@ -86,7 +87,7 @@ Result<std::string> PromptProcessor::processTextNow(const std::string& text, con
     if (!pieces) return pieces.error();
     std::string output;
     for (const auto& piece : pieces.value()) output += piece;
-    std::string rewritten(ModelOutputText::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
+    std::string rewritten(Utf8Text::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
     unload();
     return rewritten;
 }

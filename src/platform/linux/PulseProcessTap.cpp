@@ -69,14 +69,14 @@ struct PulseTapCallbacks {
     }
 
     static bool belongsTo(const PulseProcessTap& tap, pid_t pid, const std::vector<pid_t>& processes) {
-        // The process itself or a descendant; the parent chain is short, but bounded all the same.
-        for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-            if (std::find(processes.begin(), processes.end(), pid) != processes.end()) return true;
-            const auto info = procfs::readStatus(tap.procRoot_, pid);
-            if (!info || info->parentPid == pid) return false;
-            pid = info->parentPid;
-        }
-        return false;
+        // The process itself or a descendant.
+        bool found = false;
+        procfs::walkAncestors(tap.procRoot_, pid, [&](pid_t process) {
+            if (process <= 1) return false;
+            found = std::find(processes.begin(), processes.end(), process) != processes.end();
+            return !found;
+        });
+        return found;
     }
 
     static void onClockState(pa_stream*, void* userdata) { static_cast<PulseContext*>(userdata)->signal(); }
