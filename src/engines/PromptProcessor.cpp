@@ -10,8 +10,6 @@
 namespace vantel {
 namespace {
 constexpr Logger log{LogCategory::ml};
-
-
 }  // namespace
 
 const std::string& PromptProcessor::instructionSuffix() {

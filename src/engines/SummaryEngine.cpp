@@ -13,8 +13,6 @@
 namespace vantel {
 namespace {
 constexpr Logger log{LogCategory::ml};
-
-
 }  // namespace
 
 const std::string& SummaryEngine::systemInstructions() {
