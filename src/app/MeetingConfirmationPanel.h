@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-#include "meeting/MeetingApp.h"
+#include "core/MeetingApp.h"
 #include "shell/ConfirmationPanel.h"
 
 class QQuickView;

@@ -6,6 +6,7 @@
 
 #include "core/AppLog.h"
 #include "core/LogFormat.h"
+#include "core/RunOnWorker.h"
 #include "core/Uuid.h"
 
 namespace vantel {
@@ -39,10 +40,9 @@ AudioProbe::AudioProbe(MainLoop& loop, Executor& executor, ProcessTap& tap, std:
     : loop_(loop), executor_(executor), state_(std::make_shared<State>(tap, std::move(wait))) {}
 
 void AudioProbe::probe(pid_t pid, double duration, float threshold, OnceCallback<void(ProbeResult)> completion) {
-    executor_.post([state = state_, &loop = loop_, pid, duration, threshold, completion = std::move(completion)]() mutable {
-        ProbeResult result = state->run(pid, duration, threshold);
-        loop.post([result = std::move(result), completion = std::move(completion)]() mutable { std::move(completion)(result); });
-    });
+    runOnWorker(
+        executor_, loop_, [state = state_, pid, duration, threshold] { return state->run(pid, duration, threshold); },
+        std::move(completion));
 }
 
 void AudioProbe::cancel() { state_->wait->cancel(); }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "meeting/MeetingApp.h"
+#include "core/MeetingApp.h"
 
 namespace vantel {
 

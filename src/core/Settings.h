@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "meeting/MeetingApp.h"
+#include "core/MeetingApp.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserDefaults.h"
 

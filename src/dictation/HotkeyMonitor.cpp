@@ -31,7 +31,6 @@ HotkeyMonitor::HotkeyMonitor(MainLoop& loop, const Settings& settings, KeyboardT
     : loop_(loop), settings_(settings), taps_(taps), monitors_(monitors), self_(std::make_shared<HotkeyMonitor*>(this)) {}
 
 HotkeyMonitor::~HotkeyMonitor() {
-    self_.reset();
     std::shared_ptr<KeyboardTap> tap;
     {
         std::lock_guard guard(lock);
@@ -40,6 +39,8 @@ HotkeyMonitor::~HotkeyMonitor() {
     }
     if (tap) tap->stop();
     if (tapThread.joinable()) tapThread.join();
+    // Only now: the tap thread copies self_ whenever it posts, so it must be gone first.
+    self_.reset();
     removeEventMonitors();
     if (tapWatchdog) loop_.cancel(*tapWatchdog);
     if (deferredReleaseTimer) loop_.cancel(*deferredReleaseTimer);

@@ -36,9 +36,9 @@ PushToTalkManager::PushToTalkManager(AppState& appState, TranscriptionEngine& tr
       self_(std::make_shared<PushToTalkManager*>(this)) {}
 
 PushToTalkManager::~PushToTalkManager() {
+    // The monitor's callbacks stay set: its tap thread may be inside one until the monitor, a
+    // member, joins that thread. They only post to a loop that outlives this manager.
     self_.reset();
-    hotkeyMonitor_.onKeyDown = nullptr;
-    hotkeyMonitor_.onKeyUp = nullptr;
 }
 
 void PushToTalkManager::start() {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/AppLog.h"
+#include "core/RunOnWorker.h"
 
 namespace vantel {
 namespace {
@@ -38,34 +39,26 @@ Status DiarizationEngine::prepare() {
 }
 
 void DiarizationEngine::initialize(OnceCallback<void(Status)> completion) {
-    executor_.post([this, completion = std::move(completion)]() mutable {
-        auto status = prepare();
-        mainLoop_.post([completion = std::move(completion), status = std::move(status)]() mutable {
-            std::move(completion)(std::move(status));
-        });
-    });
+    runOnWorker(executor_, mainLoop_, [this] { return prepare(); }, std::move(completion));
 }
 
 void DiarizationEngine::unload(OnceCallback<void()> done) {
-    executor_.post([this, done = std::move(done)]() mutable {
-        {
-            std::lock_guard guard(mutex_);
-            manager_.reset();
-            isReady_ = false;
-        }
-        AppLog::info("DiarizationEngine unloaded", LogCategory::ml);
-        if (done) mainLoop_.post(std::move(done));
-    });
+    runOnWorker(
+        executor_, mainLoop_,
+        [this] {
+            {
+                std::lock_guard guard(mutex_);
+                manager_.reset();
+                isReady_ = false;
+            }
+            AppLog::info("DiarizationEngine unloaded", LogCategory::ml);
+        },
+        std::move(done));
 }
 
 void DiarizationEngine::diarize(std::filesystem::path audio,
                                 OnceCallback<void(Result<std::vector<DiarizationSegment>>)> completion) {
-    executor_.post([this, audio = std::move(audio), completion = std::move(completion)]() mutable {
-        auto result = run(audio);
-        mainLoop_.post([completion = std::move(completion), result = std::move(result)]() mutable {
-            std::move(completion)(std::move(result));
-        });
-    });
+    runOnWorker(executor_, mainLoop_, [this, audio = std::move(audio)] { return run(audio); }, std::move(completion));
 }
 
 Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesystem::path& audio) {

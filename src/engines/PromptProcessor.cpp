@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/AppLog.h"
+#include "core/RunOnWorker.h"
 #include "engines/ModelOutputText.h"
 
 namespace vantel {
@@ -35,26 +36,18 @@ PromptProcessor::PromptProcessor(MainLoop& loop, Executor& executor, const Setti
                                  LanguageModelConfiguration model)
     : loop_(loop), executor_(executor), loader_(settings, repository, runtime, std::move(model)) {}
 
-template <typename T, typename Work>
-void PromptProcessor::runOnExecutor(OnceCallback<void(T)> done, Work work) {
-    executor_.post([this, done = std::move(done), work = std::move(work)]() mutable {
-        auto result = work();
-        loop_.post([done = std::move(done), result = std::move(result)]() mutable { std::move(done)(std::move(result)); });
-    });
-}
-
 void PromptProcessor::preDownload(Progress progress, OnceCallback<void(Status)> done) {
-    runOnExecutor(std::move(done), [this, progress = std::move(progress)] { return preDownloadNow(progress); });
+    runOnWorker(executor_, loop_, [this, progress = std::move(progress)] { return preDownloadNow(progress); }, std::move(done));
 }
 
 void PromptProcessor::loadModel(OnceCallback<void(Status)> done) {
-    runOnExecutor(std::move(done), [this] { return loadModelNow(); });
+    runOnWorker(executor_, loop_, [this] { return loadModelNow(); }, std::move(done));
 }
 
 void PromptProcessor::processText(std::string text, std::string prompt, OnceCallback<void(Result<std::string>)> done) {
-    runOnExecutor(std::move(done), [this, text = std::move(text), prompt = std::move(prompt)] {
+    runOnWorker(executor_, loop_, [this, text = std::move(text), prompt = std::move(prompt)] {
         return processTextNow(text, prompt);
-    });
+    }, std::move(done));
 }
 
 void PromptProcessor::unload() {

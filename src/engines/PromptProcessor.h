@@ -55,9 +55,6 @@ private:
     Status loadModelNow();
     Result<std::string> processTextNow(const std::string& text, const std::string& prompt);
 
-    template <typename T, typename Work>
-    void runOnExecutor(OnceCallback<void(T)> done, Work work);
-
     MainLoop& loop_;
     Executor& executor_;
     LocalModelLoader loader_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/AppLog.h"
+#include "core/RunOnWorker.h"
 #include "engines/GraphemeText.h"
 #include "engines/MeetingSummaryGenerated.h"
 #include "engines/ModelOutputText.h"
@@ -50,38 +51,30 @@ SummaryEngine::SummaryEngine(MainLoop& loop, Executor& executor, const Settings&
     : loop_(loop), executor_(executor), systemModel_(systemModel),
       loader_(settings, repository, runtime, std::move(model)) {}
 
-template <typename T, typename Work>
-void SummaryEngine::runOnExecutor(OnceCallback<void(T)> done, Work work) {
-    executor_.post([this, done = std::move(done), work = std::move(work)]() mutable {
-        auto result = work();
-        loop_.post([done = std::move(done), result = std::move(result)]() mutable { std::move(done)(std::move(result)); });
-    });
-}
-
 void SummaryEngine::preDownload(Progress progress, OnceCallback<void(Status)> done) {
-    runOnExecutor(std::move(done), [this, progress = std::move(progress)] { return preDownloadNow(progress); });
+    runOnWorker(executor_, loop_, [this, progress = std::move(progress)] { return preDownloadNow(progress); }, std::move(done));
 }
 
 void SummaryEngine::loadModel(Progress progress, OnceCallback<void(Status)> done) {
-    runOnExecutor(std::move(done), [this, progress = std::move(progress)] { return loadModelNow(progress); });
+    runOnWorker(executor_, loop_, [this, progress = std::move(progress)] { return loadModelNow(progress); }, std::move(done));
 }
 
 void SummaryEngine::summarize(std::string transcript, OnceCallback<void(Result<SummaryResult>)> done) {
-    runOnExecutor(std::move(done), [this, transcript = std::move(transcript)] { return summarizeNow(transcript); });
+    runOnWorker(executor_, loop_, [this, transcript = std::move(transcript)] { return summarizeNow(transcript); }, std::move(done));
 }
 
 void SummaryEngine::summarizeWithSystemModel(std::string transcript, OnceCallback<void(Result<SummaryResult>)> done) {
-    runOnExecutor(std::move(done), [this, transcript = std::move(transcript)] {
+    runOnWorker(executor_, loop_, [this, transcript = std::move(transcript)] {
         return systemModelNow(transcript, GraphemeText::count(transcript));
-    });
+    }, std::move(done));
 }
 
 void SummaryEngine::summarizeWithLocalModel(std::shared_ptr<LanguageModelContainer> container, std::string transcript,
                                             OnceCallback<void(Result<SummaryResult>)> done) {
-    runOnExecutor(std::move(done), [this, container = std::move(container), transcript = std::move(transcript)] {
+    runOnWorker(executor_, loop_, [this, container = std::move(container), transcript = std::move(transcript)] {
         if (!container) return Result<SummaryResult>(Error(SummaryError::engineNotReady));
         return localModelNow(*container, transcript, GraphemeText::count(transcript));
-    });
+    }, std::move(done));
 }
 
 void SummaryEngine::unload() {
@@ -90,10 +83,7 @@ void SummaryEngine::unload() {
 }
 
 void SummaryEngine::unload(OnceCallback<void()> done) {
-    executor_.post([this, done = std::move(done)]() mutable {
-        unload();
-        if (done) loop_.post(std::move(done));
-    });
+    runOnWorker(executor_, loop_, [this] { unload(); }, std::move(done));
 }
 
 bool SummaryEngine::mlxReady() const {

@@ -74,9 +74,6 @@ private:
     Result<SummaryResult> localModelNow(LanguageModelContainer& container, const std::string& transcript,
                                         std::size_t characters);
 
-    template <typename T, typename Work>
-    void runOnExecutor(OnceCallback<void(T)> done, Work work);
-
     MainLoop& loop_;
     Executor& executor_;
     SystemLanguageModel& systemModel_;

@@ -1,6 +1,7 @@
 #include "engines/TranscriptionEngine.h"
 
 #include "core/AppLog.h"
+#include "core/RunOnWorker.h"
 #include "engines/GraphemeText.h"
 #include "engines/ModelOutputText.h"
 
@@ -62,32 +63,31 @@ Result<std::filesystem::path> TranscriptionEngine::downloadVariant(const std::st
 
 void TranscriptionEngine::initializeSmallModel(Progress progress, std::function<void()> onLoading,
                                                OnceCallback<void(Status)> completion) {
-    executor_.post([this, progress = std::move(progress), onLoading = std::move(onLoading),
-                    completion = std::move(completion)]() mutable {
+    auto work = [this, progress = std::move(progress), onLoading = std::move(onLoading)]() -> Status {
         logInfo(std::string("Initializing small Whisper model: ") + smallVariant);
         auto folder = downloadVariant(smallVariant, progress);
-        if (!folder) return complete<Status>(std::move(completion), folder.error());
+        if (!folder) return folder.error();
         logInfo("Model downloaded to " + folder.value().string());
         if (onLoading) onLoading();
         auto recognizer = loader_.load(smallVariant, folder.value());
-        if (!recognizer) return complete<Status>(std::move(completion), recognizer.error());
+        if (!recognizer) return recognizer.error();
         {
             std::lock_guard guard(mutex_);
             whisper_ = std::move(recognizer.value());
             whisperReady_ = true;
         }
         logInfo(std::string("Small Whisper model initialized successfully: ") + smallVariant);
-        complete<Status>(std::move(completion), Status());
-    });
+        return Status();
+    };
+    runOnWorker(executor_, mainLoop_, std::move(work), std::move(completion));
 }
 
 void TranscriptionEngine::downloadMediumModel(Progress progress, std::function<void()> onLoading,
                                               OnceCallback<void(Status)> completion) {
-    executor_.post([this, progress = std::move(progress), onLoading = std::move(onLoading),
-                    completion = std::move(completion)]() mutable {
+    auto work = [this, progress = std::move(progress), onLoading = std::move(onLoading)]() -> Status {
         logInfo(std::string("Downloading medium Whisper model: ") + mediumVariant);
         auto folder = downloadVariant(mediumVariant, progress);
-        if (!folder) return complete<Status>(std::move(completion), folder.error());
+        if (!folder) return folder.error();
         logInfo("Medium model downloaded to " + folder.value().string() + ", will load on first meeting transcription");
         {
             std::lock_guard guard(mutex_);
@@ -95,8 +95,9 @@ void TranscriptionEngine::downloadMediumModel(Progress progress, std::function<v
             mediumModelName_ = mediumVariant;
         }
         if (onLoading) onLoading();
-        complete<Status>(std::move(completion), Status());
-    });
+        return Status();
+    };
+    runOnWorker(executor_, mainLoop_, std::move(work), std::move(completion));
 }
 
 void TranscriptionEngine::ensureMediumModelLoaded() {
@@ -126,9 +127,7 @@ void TranscriptionEngine::ensureMediumModelLoaded() {
 
 void TranscriptionEngine::transcribePushToTalk(std::filesystem::path audio,
                                                OnceCallback<void(Result<std::string>)> completion) {
-    executor_.post([this, audio = std::move(audio), completion = std::move(completion)]() mutable {
-        complete<Result<std::string>>(std::move(completion), runPushToTalk(audio));
-    });
+    runOnWorker(executor_, mainLoop_, [this, audio = std::move(audio)] { return runPushToTalk(audio); }, std::move(completion));
 }
 
 Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::path& audio) {
@@ -156,9 +155,7 @@ Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::pa
 
 void TranscriptionEngine::transcribeMeeting(std::filesystem::path audio,
                                             OnceCallback<void(Result<std::vector<TranscriptSegment>>)> completion) {
-    executor_.post([this, audio = std::move(audio), completion = std::move(completion)]() mutable {
-        complete<Result<std::vector<TranscriptSegment>>>(std::move(completion), runMeeting(audio));
-    });
+    runOnWorker(executor_, mainLoop_, [this, audio = std::move(audio)] { return runMeeting(audio); }, std::move(completion));
 }
 
 Result<std::vector<TranscriptSegment>> TranscriptionEngine::runMeeting(const std::filesystem::path& audio) {

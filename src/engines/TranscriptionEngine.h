@@ -60,13 +60,6 @@ private:
     Result<std::vector<TranscriptSegment>> runMeeting(const std::filesystem::path& audio);
     std::optional<std::string> language() const;
 
-    template <typename T>
-    void complete(OnceCallback<void(T)> completion, T value) {
-        mainLoop_.post([completion = std::move(completion), value = std::move(value)]() mutable {
-            std::move(completion)(std::move(value));
-        });
-    }
-
     MainLoop& mainLoop_;
     Executor& executor_;
     ModelRepository& repository_;

@@ -89,37 +89,6 @@ bool BrowserDetector::isChromiumBrowser(std::string_view bundleId) {
     return false;
 }
 
-std::string BrowserDetector::safariActiveTabScript() {
-    return "tell application \"Safari\"\n"
-           "    if (count of windows) > 0 then\n"
-           "        return URL of current tab of window 1\n"
-           "    end if\n"
-           "end tell";
-}
-
-std::string BrowserDetector::chromiumActiveTabScript(std::string_view appName) {
-    return "tell application \"" + std::string(appName) +
-           "\"\n"
-           "    if (count of windows) > 0 then\n"
-           "        return URL of active tab of window 1\n"
-           "    end if\n"
-           "end tell";
-}
-
-std::string BrowserDetector::allTabsScript(std::string_view appName) {
-    return "tell application \"" + std::string(appName) +
-           "\"\n"
-           "    set allURLs to \"\"\n"
-           "    repeat with w in windows\n"
-           "        repeat with t in tabs of w\n"
-           "            set allURLs to allURLs & (URL of t) & \"\n"
-           "\"\n"
-           "        end repeat\n"
-           "    end repeat\n"
-           "    return allURLs\n"
-           "end tell";
-}
-
 std::optional<std::string> BrowserDetector::runAppleScript(std::string_view source) const {
     auto result = scripts_.run(source);
     if (!result.ok()) {

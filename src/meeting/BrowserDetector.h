@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/MeetingApp.h"
 #include "meeting/BrowserMeeting.h"
-#include "meeting/MeetingApp.h"
+#include "platform/BrowserScripts.h"
 #include "platform/RunningApplications.h"
 #include "platform/ScriptRunner.h"
 
@@ -57,11 +58,13 @@ public:
     static std::string chromiumAppName(std::string_view bundleId);
     static bool isChromiumBrowser(std::string_view bundleId);
 
-    // The script texts, lines joined by a line feed.
-    static std::string safariActiveTabScript();
-    static std::string chromiumActiveTabScript(std::string_view appName);
+    // The script texts (platform/BrowserScripts.h), lines joined by a line feed.
+    static std::string safariActiveTabScript() { return browserScripts::safariActiveTab(); }
+    static std::string chromiumActiveTabScript(std::string_view appName) {
+        return browserScripts::chromiumActiveTab(appName);
+    }
     // The same text serves the system browser with its name "Safari".
-    static std::string allTabsScript(std::string_view appName);
+    static std::string allTabsScript(std::string_view appName) { return browserScripts::allTabs(appName); }
 
 private:
     bool anyTabEquals(const std::string& source, std::string_view target) const;

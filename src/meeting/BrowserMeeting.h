@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "meeting/MeetingApp.h"
+#include "core/MeetingApp.h"
 
 namespace vantel {
 

@@ -5,8 +5,8 @@
 #include <sys/types.h>
 
 #include "core/DateFormat.h"
+#include "core/MeetingApp.h"
 #include "core/Uuid.h"
-#include "meeting/MeetingApp.h"
 
 namespace vantel {
 

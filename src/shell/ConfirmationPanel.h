@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "meeting/MeetingApp.h"
+#include "core/MeetingApp.h"
 
 namespace vantel {
 

@@ -1,6 +1,7 @@
 #include "shell/UpdaterController.h"
 
 #include "core/AppLog.h"
+#include "core/RunOnWorker.h"
 
 namespace vantel {
 
@@ -39,15 +40,11 @@ void UpdaterController::check(bool userInitiated) {
     }
     checking_ = true;
     updateCanCheck();
-    std::weak_ptr<UpdaterController*> weak = self_;
-    MainLoop& loop = loop_;
     HttpFetcher& fetcher = fetcher_;
-    executor_.post([weak, &loop, &fetcher, url, userInitiated] {
-        auto fetched = fetcher.get(url, ReleaseFeed::maxBytes);
-        loop.post([weak, userInitiated, fetched = std::move(fetched)] {
-            if (auto self = weak.lock()) (*self)->finish(userInitiated, fetched);
-        });
-    });
+    runOnWorker(
+        executor_, loop_, std::weak_ptr<UpdaterController*>(self_),
+        [&fetcher, url] { return fetcher.get(url, ReleaseFeed::maxBytes); },
+        [this, userInitiated](Result<std::string> fetched) { finish(userInitiated, fetched); });
 }
 
 void UpdaterController::finish(bool userInitiated, const Result<std::string>& fetched) {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/AppState.h"
+#include "core/MeetingApp.h"
 #include "core/Observable.h"
 #include "core/Settings.h"
 #include "engines/ModelManager.h"
-#include "meeting/MeetingApp.h"
 #include "meeting/ProcessingStage.h"
 #include "ui/UpdateView.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -333,6 +334,26 @@ TEST_F(HotkeyMonitorTest, StopBeforeTheTapThreadPostedItsTimersLeavesNoTimers) {
     loop.advance(5.0);
     EXPECT_FALSE(loop.hasPendingTimers());
     EXPECT_FALSE(loggedContaining("watchdog"));
+}
+
+// The monitor goes away while its tap thread is still setting up, at varying points of that set-up:
+// the thread must be done with the monitor before it is freed, and what it posted must not run.
+TEST(HotkeyMonitorLifetime, DestroyedWhileItsTapThreadStartsUp) {
+    for (int round = 0; round < 200; ++round) {
+        TestLogCapture log;
+        ManualMainLoop loop;
+        FakeKeyboardTaps taps;
+        FakeKeyEventMonitors monitors;
+        {
+            HotkeyMonitor monitor{loop, log.settings, taps, monitors};
+            monitor.start();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        loop.advance(5.0);
+        EXPECT_FALSE(loop.hasPendingTimers()) << "round " << round;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

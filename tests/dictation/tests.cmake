@@ -29,3 +29,12 @@ if(TARGET WholeDictation_test)
   target_compile_definitions(WholeDictation_test PRIVATE VANTEL_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/fixtures/speech"
     VANTEL_VENV_DIR="${VANTEL_VENV}")
 endif()
+
+# The hotkey monitor runs its own tap thread: the sanitizer pass builds and runs these as well.
+add_custom_target(threaded_tests)
+foreach(target HotkeyMonitor_test PushToTalkManager_test)
+  add_dependencies(threaded_tests ${target})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"dictation;threads\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+endforeach()

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "meeting/MeetingApp.h"
+#include "core/MeetingApp.h"
 #include "meeting/MeetingRecord.h"
 #include "meeting/ProcessingStage.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The meeting services the application knows. Header-only: the shared state in core uses it too.
+// The meeting services the application knows; the shared state and the settings name them.
 
 #include <array>
 #include <cstddef>
