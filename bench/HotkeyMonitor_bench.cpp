@@ -11,8 +11,8 @@
 #include "FakeKeyboardTaps.h"
 #include "FakeSystemFolders.h"
 #include "FakeUserDefaults.h"
+#include "ManualMainLoop.h"
 #include "TempDir.h"
-#include "core/ManualMainLoop.h"
 #include "core/Settings.h"
 #include "dictation/HotkeyMonitor.h"
 #ifdef VANTEL_BENCH_QT_DEFAULTS

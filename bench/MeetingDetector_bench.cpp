@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "FakeAudioProbe.h"
+#include "ManualMainLoop.h"
 #include "SessionFiles.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "core/AppState.h"
-#include "core/ManualMainLoop.h"
 #include "meeting/MeetingDetector.h"
 #include "platform/linux/PosixProcessLiveness.h"
 #include "platform/linux/ProcRunningApplications.h"

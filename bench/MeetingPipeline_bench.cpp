@@ -15,9 +15,9 @@
 
 #include "FakeSystemFolders.h"
 #include "FakeUserDefaults.h"
+#include "ManualMainLoop.h"
 #include "TempDir.h"
 #include "core/AppState.h"
-#include "core/ManualMainLoop.h"
 #include "core/Settings.h"
 #include "core/WorkerPool.h"
 #include "meeting/MeetingPipeline.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FakeAppStreamCapture.h"
+#include "ManualMainLoop.h"
 #include "audio/AppAudioCaptureEngine.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "platform/linux/PulseProcessTap.h"
 

@@ -7,8 +7,8 @@
 
 #include "FakeAccessibilityTrust.h"
 #include "FakeMicrophoneAuthorization.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "shell/PermissionsManager.h"
 
 namespace vantel {

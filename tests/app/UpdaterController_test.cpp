@@ -5,8 +5,8 @@
 
 #include "FakeHttpFetcher.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "shell/UpdaterManager.h"
 
 namespace vantel {

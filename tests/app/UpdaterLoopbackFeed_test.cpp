@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "../engines/FixtureServer.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "platform/linux/CurlHttpFetcher.h"
 #include "shell/UpdaterController.h"

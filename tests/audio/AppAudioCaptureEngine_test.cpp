@@ -5,9 +5,9 @@
 #include "FakeAppStreamCapture.h"
 #include "FakeProcessTap.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
-#include "core/ManualMainLoop.h"
 
 namespace vantel {
 namespace {

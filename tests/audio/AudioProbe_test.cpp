@@ -6,10 +6,10 @@
 #include "FakeProbeWait.h"
 #include "FakeProcessTap.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
 #include "audio/AudioProbe.h"
 #include "audio/SteadyProbeWait.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 
 namespace vantel {

@@ -8,11 +8,11 @@
 
 #include "FakeProcessTap.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "PulseTestSupport.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
-#include "core/ManualMainLoop.h"
 #include "platform/linux/PipeWireAppStreamCapture.h"
 
 namespace vantel {

@@ -1,11 +1,11 @@
 // The activity probe on a real PulseAudio server.
 #include <gtest/gtest.h>
 
+#include "ManualMainLoop.h"
 #include "PulseTestSupport.h"
 #include "TestLogCapture.h"
 #include "audio/AudioProbe.h"
 #include "audio/SteadyProbeWait.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "platform/linux/PulseProcessTap.h"
 

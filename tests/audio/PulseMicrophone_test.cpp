@@ -7,6 +7,7 @@
 
 #include "FakeAppStreamCapture.h"
 #include "FakeSystemSounds.h"
+#include "ManualMainLoop.h"
 #include "PulseTestSupport.h"
 #include "TestLogCapture.h"
 #include "WavReader.h"
@@ -14,7 +15,6 @@
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioMixer.h"
 #include "audio/MicCaptureEngine.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseProcessTap.h"

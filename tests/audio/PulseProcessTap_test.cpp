@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "FakeAppStreamCapture.h"
+#include "ManualMainLoop.h"
 #include "PulseTestSupport.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "platform/linux/PulseProcessTap.h"
 

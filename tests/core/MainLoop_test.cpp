@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 #include "core/WorkerPool.h"
 
 namespace vantel {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ManualExecutor.h"
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 #include "core/RunOnWorker.h"
 
 namespace vantel {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeToastPanels.h"
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 
 namespace vantel {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "FakeKeyEventMonitors.h"
 #include "FakeKeyboardTaps.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 
 namespace vantel {
 namespace {

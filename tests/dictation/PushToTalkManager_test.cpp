@@ -16,10 +16,10 @@
 #include "FakeSystemSounds.h"
 #include "FakeToastPanels.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "core/DateFormat.h"
-#include "core/ManualMainLoop.h"
 #include "platform/linux/SndfileAudioFiles.h"
 
 namespace vantel {

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "ManualMainLoop.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "XvfbDisplay.h"
-#include "core/ManualMainLoop.h"
 #include "dictation/HotkeyMonitor.h"
 #include "platform/linux/X11KeyEventMonitors.h"
 #include "platform/linux/X11KeyboardTaps.h"

@@ -4,8 +4,8 @@
 #include "FakeAudioFileReader.h"
 #include "FakeSpeakerDiarizerFactory.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "engines/DiarizationEngine.h"
 
 namespace vantel {

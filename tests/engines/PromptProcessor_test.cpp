@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "FakeLanguageModelRuntime.h"
 #include "CompleteThroughLoop.h"
+#include "FakeLanguageModelRuntime.h"
 #include "FakeModelRepository.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "engines/PromptProcessor.h"
 
 namespace vantel {

@@ -6,11 +6,11 @@
 
 #include <cctype>
 
-#include "ManualExecutor.h"
 #include "FakeModelRepository.h"
+#include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "SharedModels.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "engines/LanguageModelConfiguration.h"
 #include "engines/PromptProcessor.h"
 #include "platform/linux/LlamaLanguageModelRuntime.h"

@@ -11,10 +11,10 @@
 
 #include "CompleteThroughLoop.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "SharedModels.h"
 #include "SpeechScoring.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/SpeakerAssignment.h"
 #include "engines/TranscriptionEngine.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "FixtureServer.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/TranscriptionEngine.h"

@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "FakeLanguageModelRuntime.h"
 #include "CompleteThroughLoop.h"
+#include "FakeLanguageModelRuntime.h"
 #include "FakeModelRepository.h"
 #include "FakeSystemLanguageModel.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "engines/GraphemeText.h"
 #include "engines/MeetingSummaryGenerated.h"
 #include "engines/SummaryEngine.h"

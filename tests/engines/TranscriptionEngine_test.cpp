@@ -6,8 +6,8 @@
 #include "FakeModelRepository.h"
 #include "FakeSpeechRecognizerLoader.h"
 #include "ManualExecutor.h"
+#include "ManualMainLoop.h"
 #include "TestLogCapture.h"
-#include "core/ManualMainLoop.h"
 #include "core/WorkerPool.h"
 #include "engines/TranscriptionEngine.h"
 

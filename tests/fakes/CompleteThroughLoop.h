@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ManualExecutor.h"
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 
 namespace vantel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 #include "ui/FloatingWindow.h"
 
 namespace vantel {

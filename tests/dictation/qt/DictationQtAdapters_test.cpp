@@ -15,11 +15,11 @@
 #include <atomic>
 #include <thread>
 
+#include "ManualMainLoop.h"
 #include "QtEnvironment.h"
 #include "app/QtClipboard.h"
 #include "app/QtKeyEventMonitors.h"
 #include "app/QtToastPanels.h"
-#include "core/ManualMainLoop.h"
 #include "dictation/ClipboardToast.h"
 #include "platform/linux/X11KeyboardTaps.h"
 

@@ -1,4 +1,4 @@
-#include "core/ManualMainLoop.h"
+#include "ManualMainLoop.h"
 
 #include <cmath>
 
