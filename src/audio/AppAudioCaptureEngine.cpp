@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "core/AppLog.h"
-#include "core/Uuid.h"
 
 namespace vantel {
 
 namespace {
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::audio); }
-void logError(const std::string& message) { AppLog::error(message, LogCategory::audio); }
+constexpr Logger log{LogCategory::audio};
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 }  // namespace
 
@@ -20,7 +18,7 @@ std::shared_ptr<AppAudioCaptureEngine> AppAudioCaptureEngine::create(MainLoop& l
 }
 
 AppAudioCaptureEngine::AppAudioCaptureEngine(MainLoop& loop, Executor& executor, ProcessTap& tap, AppStreamCapture& streams)
-    : loop_(loop), executor_(executor), tap_(tap), streams_(streams) {}
+    : loop_(loop), executor_(executor), tap_(tap), streams_(streams), tapSession_(tap) {}
 
 bool AppAudioCaptureEngine::isCapturing() const {
     std::lock_guard guard(lock);
@@ -36,69 +34,33 @@ void AppAudioCaptureEngine::start(pid_t pid, SamplesCallback callback) {
         ++generation;
     }
     if (startCoreAudioTap(pid)) return;
-    logInfo("CoreAudio tap failed, trying ScreenCaptureKit fallback");
+    log.info("CoreAudio tap failed, trying ScreenCaptureKit fallback");
     postScreenCaptureFallback(pid);
 }
 
 bool AppAudioCaptureEngine::startCoreAudioTap(pid_t pid) {
-    const auto process = tap_.translatePid(pid);
-    if (process.status != 0 || process.id == 0) {
-        logError("Failed to get process object for PID " + decimal(pid) + ": " + decimal(process.status));
-        return false;
-    }
-
-    TapDescription description;
-    description.processes = {process.id};
-    description.stereoMixdown = true;
-    description.uuid = Uuid::random().toString();
-    const auto createdTap = tap_.createProcessTap(description);
-    if (createdTap.status != 0) {
-        logError("Failed to create process tap: " + decimal(createdTap.status));
-        return false;
-    }
-    tapID = createdTap.id;
-
-    TapDeviceDescription device;
-    device.name = "VantelTap";
-    device.uid = "com.vantel.tap." + Uuid::random().toString();
-    device.isPrivate = true;
-    device.tapAutoStart = true;
-    device.tapUids = {description.uuid};
-    const auto createdDevice = tap_.createAggregateDevice(device);
-    if (createdDevice.status != 0) {
-        logError("Failed to create aggregate device: " + decimal(createdDevice.status));
-        tap_.destroyProcessTap(tapID);
-        tapID = 0;
-        return false;
-    }
-    aggregateDeviceID = createdDevice.id;
-
-    const auto format = tap_.inputSampleRate(aggregateDeviceID);
-    const double deviceRate = format.status == 0 && format.id > 0 ? format.id : 48000.0;
-
     auto flag = std::make_shared<SampleFlag>();
     SamplesCallback callback;
     {
         std::lock_guard guard(lock);
         callback = onSamples;
     }
-    const auto proc = tap_.createIOProc(aggregateDeviceID, [flag, deviceRate, callback](std::span<const TapBuffer> buffers) {
-        handleTapIO(*flag, deviceRate, callback, buffers);
-    });
-    if (proc.status != 0 || proc.id == 0) {
-        logError("Failed to create IO proc: " + decimal(proc.status));
-        destroyAggregateDeviceAndTap();
+    TapSetUpOptions options;
+    options.deviceName = "VantelTap";
+    options.uidPrefix = "com.vantel.tap.";
+    options.makeBlock = [this, flag, callback](AudioObjectId device) -> TapIOBlock {
+        const auto format = tap_.inputSampleRate(device);
+        const double deviceRate = format.status == 0 && format.id > 0 ? format.id : 48000.0;
+        return [flag, deviceRate, callback](std::span<const TapBuffer> buffers) {
+            handleTapIO(*flag, deviceRate, callback, buffers);
+        };
+    };
+    if (const auto failure = tapSession_.start(pid, options)) {
+        log.error(failure->message());
         return false;
     }
-    ioProcID = proc.id;
 
-    if (const AudioStatus started = tap_.startDevice(aggregateDeviceID, ioProcID); started != 0) {
-        logError("Failed to start aggregate device: " + decimal(started));
-        destroyAggregateDeviceAndTap();
-        return false;
-    }
-
-    logInfo("CoreAudio process tap started for PID " + decimal(pid));
+    log.info("CoreAudio process tap started for PID " + decimal(pid));
     sampleFlag = flag;
     std::weak_ptr<AppAudioCaptureEngine> weakSelf = weak_from_this();
     watchdogWorkItem = loop_.postDelayed(1.0, [weakSelf, flag, pid] { checkTapWatchdog(weakSelf, flag, pid); });
@@ -154,7 +116,7 @@ void AppAudioCaptureEngine::checkTapWatchdog(const std::weak_ptr<AppAudioCapture
     auto engine = weakEngine.lock();
     if (!engine) return;
     if (flag->received.load(std::memory_order_relaxed)) return;
-    logInfo("CoreAudio tap: no audio in 1s for PID " + decimal(pid) + ", switching to ScreenCaptureKit");
+    log.info("CoreAudio tap: no audio in 1s for PID " + decimal(pid) + ", switching to ScreenCaptureKit");
     engine->tearDownCoreAudioTap();
     engine->postScreenCaptureFallback(pid);
 }
@@ -171,7 +133,7 @@ void AppAudioCaptureEngine::postScreenCaptureFallback(pid_t pid) {
 void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t startedBy) {
     auto content = streams_.shareableContent();
     if (!content.ok()) {
-        logError("ScreenCaptureKit fallback failed: " + content.error().description);
+        log.error("ScreenCaptureKit fallback failed: " + content.error().description);
         return;
     }
     const ShareableApplication* application = nullptr;
@@ -182,7 +144,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
         }
     }
     if (!application) {
-        logError("ScreenCaptureKit: app not found for PID " + decimal(pid));
+        log.error("ScreenCaptureKit: app not found for PID " + decimal(pid));
         return;
     }
 
@@ -201,19 +163,19 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
 
     std::shared_ptr<AppStream> stream = streams_.createStream(*application, configuration);
     if (!stream) {
-        logError("ScreenCaptureKit fallback failed: the stream could not be created");
+        log.error("ScreenCaptureKit fallback failed: the stream could not be created");
         return;
     }
     const Status added = stream->addAudioOutput([delegate](SampleBufferType type, const std::uint8_t* data, std::ptrdiff_t length) {
         delegate->didOutputSampleBuffer(type, data, length);
     });
     if (!added.ok()) {
-        logError("ScreenCaptureKit fallback failed: " + added.error().description);
+        log.error("ScreenCaptureKit fallback failed: " + added.error().description);
         return;
     }
     const Status started = stream->startCapture();
     if (!started.ok()) {
-        logError("ScreenCaptureKit fallback failed: " + started.error().description);
+        log.error("ScreenCaptureKit fallback failed: " + started.error().description);
         return;
     }
     bool stoppedMeanwhile;
@@ -227,7 +189,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
         stream->stopCapture();
         return;
     }
-    logInfo("ScreenCaptureKit fallback started for PID " + decimal(pid));
+    log.info("ScreenCaptureKit fallback started for PID " + decimal(pid));
 }
 
 void AppAudioCaptureEngine::stop() {
@@ -243,7 +205,7 @@ void AppAudioCaptureEngine::stop() {
         std::lock_guard guard(lock);
         onSamples = nullptr;
     }
-    logInfo("App audio capture stopped");
+    log.info("App audio capture stopped");
 }
 
 void AppAudioCaptureEngine::tearDownCoreAudioTap() {
@@ -252,23 +214,7 @@ void AppAudioCaptureEngine::tearDownCoreAudioTap() {
         watchdogWorkItem.reset();
     }
     sampleFlag.reset();
-    if (ioProcID != 0 && aggregateDeviceID != 0) {
-        tap_.stopDevice(aggregateDeviceID, ioProcID);
-        tap_.destroyIOProc(aggregateDeviceID, ioProcID);
-    }
-    destroyAggregateDeviceAndTap();
-}
-
-void AppAudioCaptureEngine::destroyAggregateDeviceAndTap() {
-    if (aggregateDeviceID != 0) {
-        tap_.destroyAggregateDevice(aggregateDeviceID);
-        aggregateDeviceID = 0;
-    }
-    if (tapID != 0) {
-        tap_.destroyProcessTap(tapID);
-        tapID = 0;
-    }
-    ioProcID = 0;
+    tapSession_.stop();
 }
 
 void AppAudioCaptureEngine::stopScreenCaptureStream() {

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include "audio/AudioStreamDelegate.h"
+#include "audio/ProcessTapSession.h"
 #include "audio/SampleFlag.h"
 #include "audio/SamplesCallback.h"
 #include "core/Executor.h"
@@ -50,7 +51,6 @@ private:
     void startScreenCaptureFallback(pid_t pid, std::uint64_t generation);
     void postScreenCaptureFallback(pid_t pid);
     void tearDownCoreAudioTap();
-    void destroyAggregateDeviceAndTap();
     void stopScreenCaptureStream();
 
     MainLoop& loop_;
@@ -66,9 +66,7 @@ private:
     std::uint64_t generation = 0;                        // guarded by lock; counts starts and stops
 
     // Main thread only.
-    AudioObjectId tapID = 0;
-    AudioObjectId aggregateDeviceID = 0;
-    IOProcId ioProcID = 0;
+    ProcessTapSession tapSession_;
     std::shared_ptr<SampleFlag> sampleFlag;
     std::optional<TimerId> watchdogWorkItem;
 };

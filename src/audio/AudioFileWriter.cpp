@@ -8,6 +8,10 @@
 
 namespace vantel {
 
+namespace {
+constexpr Logger log{LogCategory::audio};
+}  // namespace
+
 Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(AudioFiles& files, const std::filesystem::path& directory,
                                                                  const std::string& fileName) {
     std::error_code error;
@@ -16,7 +20,7 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(AudioFiles& fil
     const std::filesystem::path url = directory / fileName;
     auto file = files.openForWriting(url, AudioFormat{16000, 1});
     if (!file) return file.error();
-    AppLog::info("AudioFileWriter created: " + url.filename().string(), LogCategory::audio);
+    log.info("AudioFileWriter created: " + url.filename().string());
     return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(url, std::move(file).value()));
 }
 
@@ -36,7 +40,7 @@ std::filesystem::path AudioFileWriter::finalize() {
         std::lock_guard guard(lock);
         audioFile.reset();
     }
-    AppLog::info("AudioFileWriter finalized: " + fileURL_.filename().string(), LogCategory::audio);
+    log.info("AudioFileWriter finalized: " + fileURL_.filename().string());
     return fileURL_;
 }
 

@@ -9,6 +9,7 @@ namespace vantel {
 
 namespace {
 
+constexpr Logger log{LogCategory::audio};
 // Keeps the newest maxBufferSize samples; returns how many of the oldest were dropped.
 std::size_t trimOldest(std::vector<float>& buffer) {
     if (buffer.size() <= AudioMixer::maxBufferSize) return 0;
@@ -33,7 +34,7 @@ void AudioMixer::addMicSamples(std::span<const float> samples) {
     std::lock_guard guard(lock);
     micBuffer.insert(micBuffer.end(), samples.begin(), samples.end());
     if (const std::size_t dropped = trimOldest(micBuffer)) {
-        AppLog::warn("AudioMixer: mic buffer overflow, dropped " + std::to_string(dropped) + " samples", LogCategory::audio);
+        log.warn("AudioMixer: mic buffer overflow, dropped " + std::to_string(dropped) + " samples");
     }
     mixPendingChunks();
 }
@@ -42,11 +43,11 @@ void AudioMixer::addAppSamples(std::span<const float> samples) {
     std::lock_guard guard(lock);
     if (!appAudioActive) {
         appAudioActive = true;
-        AppLog::info("AudioMixer: app audio activated, switching to dual-source mixing", LogCategory::audio);
+        log.info("AudioMixer: app audio activated, switching to dual-source mixing");
     }
     appBuffer.insert(appBuffer.end(), samples.begin(), samples.end());
     if (const std::size_t dropped = trimOldest(appBuffer)) {
-        AppLog::warn("AudioMixer: app buffer overflow, dropped " + std::to_string(dropped) + " samples", LogCategory::audio);
+        log.warn("AudioMixer: app buffer overflow, dropped " + std::to_string(dropped) + " samples");
     }
     mixPendingChunks();
 }

@@ -12,6 +12,8 @@
 namespace vantel {
 
 namespace {
+
+constexpr Logger log{LogCategory::audio};
 constexpr std::uint32_t kTapBufferSize = 4096;
 const AudioFormat kTargetFormat{16000, 1};
 }  // namespace
@@ -110,7 +112,7 @@ void MicCaptureEngine::endCapture() {
 void MicCaptureEngine::stopContinuousCapture() {
     if (!capturing) return;
     endCapture();
-    AppLog::info("Mic continuous capture stopped", LogCategory::audio);
+    log.info("Mic continuous capture stopped");
 }
 
 Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
@@ -122,7 +124,7 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
         std::lock_guard guard(lock);
         gathered = samples.size();
     }
-    AppLog::info("Mic capture stopped, samples: " + std::to_string(gathered), LogCategory::audio);
+    log.info("Mic capture stopped, samples: " + std::to_string(gathered));
 
     const std::filesystem::path location = temporaryFolder_ / (Uuid::random().toString() + ".wav");
     std::vector<float> taken;
@@ -138,9 +140,8 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
     if (Status written = file.value()->write(taken); !written.ok()) return written.error();
     file.value().reset();  // closes the file: complete on disk when this returns
 
-    AppLog::info("Audio saved to " + location.filename().string() + ", duration: " +
-                     formatLogNumber(static_cast<double>(taken.size()) / 16000.0) + "s",
-                 LogCategory::audio);
+    log.info("Audio saved to " + location.filename().string() + ", duration: " +
+                     formatLogNumber(static_cast<double>(taken.size()) / 16000.0) + "s");
     return location;
 }
 

@@ -48,4 +48,20 @@ struct AppStartInfo {
 void logAppStart(const AppStartInfo& info);
 
 }  // namespace AppLog
+
+// The log of a file or class whose messages all go under one category:
+// `constexpr Logger log{LogCategory::audio}; log.info("...");`
+class Logger {
+public:
+    constexpr explicit Logger(LogCategory category) : category_(category) {}
+
+    void info(std::string_view message) const { AppLog::info(message, category_); }
+    void warn(std::string_view message) const { AppLog::warn(message, category_); }
+    void error(std::string_view message) const { AppLog::error(message, category_); }
+    void debug(std::string_view message) const { AppLog::debug(message, category_); }
+
+private:
+    LogCategory category_;
+};
+
 }  // namespace vantel

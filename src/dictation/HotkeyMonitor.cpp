@@ -7,6 +7,7 @@
 namespace vantel {
 
 namespace {
+constexpr Logger log{LogCategory::hotkey};
 
 // Key events arrive with whole-number clock differences computed in floating point; a hold of
 // exactly the minimum must count as long enough.
@@ -19,7 +20,6 @@ std::string seconds(double value, int decimals) {
     return text;
 }
 
-void info(const std::string& message) { AppLog::info(message, LogCategory::hotkey); }
 
 bool hasAll(std::uint64_t flags, std::uint64_t required) { return (flags & required) == required; }
 
@@ -67,18 +67,18 @@ void HotkeyMonitor::postToMain(std::uint64_t generation, void (HotkeyMonitor::*s
 
 void HotkeyMonitor::start() {
     if (running) {
-        info("HotkeyMonitor.start() called but already running");
+        log.info("HotkeyMonitor.start() called but already running");
         return;
     }
     running = true;
-    info(std::string("AXIsProcessTrusted = ") + (taps_.isProcessTrusted() ? "true" : "false"));
+    log.info(std::string("AXIsProcessTrusted = ") + (taps_.isProcessTrusted() ? "true" : "false"));
     std::uint64_t generation;
     {
         std::lock_guard guard(lock);
         generation = ++tapGeneration;
     }
     tapThread = std::thread([this, generation] { runTapLoop(generation); });
-    info("Started CGEvent tap thread");
+    log.info("Started CGEvent tap thread");
 }
 
 void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
@@ -88,13 +88,13 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
     auto handler = [this](const KeyEvent& event) { handleTapEvent(event); };
     std::shared_ptr<KeyboardTap> tap = taps_.createTap(TapOption::defaultTap, KeyEventMask::all, handler);
     if (tap) {
-        info("CGEvent tap created with .defaultTap");
+        log.info("CGEvent tap created with .defaultTap");
     } else {
         tap = taps_.createTap(TapOption::listenOnly, KeyEventMask::all, handler);
-        if (tap) info("CGEvent tap created with .listenOnly (defaultTap failed)");
+        if (tap) log.info("CGEvent tap created with .listenOnly (defaultTap failed)");
     }
     if (!tap) {
-        AppLog::error("Failed to create any CGEvent tap, falling back to NSEvent", LogCategory::hotkey);
+        log.error("Failed to create any CGEvent tap, falling back to NSEvent");
         postToMain(generation, &HotkeyMonitor::installEventMonitors);
         return;
     }
@@ -107,7 +107,7 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
     tap->setEnabled(true);
     postToMain(generation, &HotkeyMonitor::startWatchdog);
     postToMain(generation, &HotkeyMonitor::startStuckKeyTimer);
-    info("CGEvent tap active, monitoring " + settings_.hotkeyDisplayString() +
+    log.info("CGEvent tap active, monitoring " + settings_.hotkeyDisplayString() +
          " (keyCode=" + std::to_string(settings_.storedHotkeyKeyCode()) + "). Watchdog in 3s.");
     tap->run();
 }
@@ -120,7 +120,7 @@ void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
         down = isHotkeyDown_;
     }
     if (event.type == KeyEventType::tapDisabledByTimeout || event.type == KeyEventType::tapDisabledByUserInput) {
-        info("CGEvent: tap disabled (type=" + std::to_string(static_cast<std::uint32_t>(event.type)) + "), re-enabling");
+        log.info("CGEvent: tap disabled (type=" + std::to_string(static_cast<std::uint32_t>(event.type)) + "), re-enabling");
         std::shared_ptr<KeyboardTap> tap;
         {
             std::lock_guard guard(lock);
@@ -150,7 +150,7 @@ void HotkeyMonitor::press(const char* prefix) {
         isHotkeyDown_ = true;
         lastKeyDownTime = loop_.monotonicNow();
     }
-    info(std::string(prefix) + "\u2705 HOTKEY DOWN " + settings_.hotkeyDisplayString());
+    log.info(std::string(prefix) + "\u2705 HOTKEY DOWN " + settings_.hotkeyDisplayString());
     if (onKeyDown) onKeyDown();
 }
 
@@ -168,7 +168,7 @@ void HotkeyMonitor::release(ReleasePath path) {
     switch (path) {
         case ReleasePath::tapStuckKey:
         case ReleasePath::fallbackStuckKey:
-            info(std::string(prefixOf(path == ReleasePath::tapStuckKey)) +
+            log.info(std::string(prefixOf(path == ReleasePath::tapStuckKey)) +
                  "\u26A0\uFE0F modifiers released but key-up missed, forcing after " + seconds(hold, 1) + "s");
             break;
         default:
@@ -180,9 +180,9 @@ void HotkeyMonitor::release(ReleasePath path) {
     }
     const std::string held = seconds(hold, 2) + "s < 0.3s), ignoring";
     switch (path) {
-        case ReleasePath::tapKeyUp: info("CGEvent: keyUp too fast (" + held); break;
-        case ReleasePath::fallbackKeyUp: info("NSEvent: keyUp too fast (" + held); break;
-        case ReleasePath::fallbackFlagsChanged: info("NSEvent: flagsChanged too fast (" + held); break;
+        case ReleasePath::tapKeyUp: log.info("CGEvent: keyUp too fast (" + held); break;
+        case ReleasePath::fallbackKeyUp: log.info("NSEvent: keyUp too fast (" + held); break;
+        case ReleasePath::fallbackFlagsChanged: log.info("NSEvent: flagsChanged too fast (" + held); break;
         default: break;
     }
     // The press still gets its one release, once the hold reaches the minimum, so that a short tap
@@ -216,10 +216,10 @@ void HotkeyMonitor::reportDeferredRelease(ReleasePath path) {
 void HotkeyMonitor::reportRelease(ReleasePath path, double hold) {
     const std::string after = " after " + seconds(hold, 1) + "s";
     switch (path) {
-        case ReleasePath::tapKeyUp: info("CGEvent: \u2705 HOTKEY UP" + after); break;
-        case ReleasePath::tapFlagsChanged: info("CGEvent: \u2705 HOTKEY UP (via flagsChanged)" + after); break;
-        case ReleasePath::fallbackKeyUp: info("NSEvent: \u2705 HOTKEY UP" + after); break;
-        case ReleasePath::fallbackFlagsChanged: info("NSEvent: \u2705 HOTKEY UP (via flagsChanged)" + after); break;
+        case ReleasePath::tapKeyUp: log.info("CGEvent: \u2705 HOTKEY UP" + after); break;
+        case ReleasePath::tapFlagsChanged: log.info("CGEvent: \u2705 HOTKEY UP (via flagsChanged)" + after); break;
+        case ReleasePath::fallbackKeyUp: log.info("NSEvent: \u2705 HOTKEY UP" + after); break;
+        case ReleasePath::fallbackFlagsChanged: log.info("NSEvent: \u2705 HOTKEY UP (via flagsChanged)" + after); break;
         case ReleasePath::tapStuckKey:
         case ReleasePath::fallbackStuckKey: break;  // its own message came first
     }
@@ -243,10 +243,10 @@ void HotkeyMonitor::watchdogFired() {
         received = tapReceivedEvent;
     }
     if (received) {
-        info("CGEvent tap watchdog: events confirmed, tap is alive");
+        log.info("CGEvent tap watchdog: events confirmed, tap is alive");
         return;
     }
-    info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
+    log.info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
     std::shared_ptr<KeyboardTap> tap;
     {
         std::lock_guard guard(lock);
@@ -288,7 +288,7 @@ void HotkeyMonitor::installEventMonitors() {
     stuckTimer = loop_.startRepeating(stuckKeyInterval, [weak] {
         if (auto self = weak.lock()) (*self)->checkStuckKey(ReleasePath::fallbackStuckKey);
     });
-    info("NSEvent monitors installed for " + settings_.hotkeyDisplayString() + " (key + flags + stuckTimer)");
+    log.info("NSEvent monitors installed for " + settings_.hotkeyDisplayString() + " (key + flags + stuckTimer)");
 }
 
 void HotkeyMonitor::removeEventMonitors() {
@@ -304,7 +304,7 @@ void HotkeyMonitor::handleKeyEvent(const KeyEvent& event) {
     if (event.keyCode != settings_.storedHotkeyKeyCode()) return;
     const std::uint64_t required = settings_.requiredHotkeyModifiers();
     const bool down = isHotkeyDown();
-    info("NSEvent: type=" + std::to_string(static_cast<std::uint32_t>(event.type)) +
+    log.info("NSEvent: type=" + std::to_string(static_cast<std::uint32_t>(event.type)) +
          " keyCode=" + std::to_string(event.keyCode) +
          " mods=" + std::to_string(event.modifierFlags & ~kLow16Bits) + " required=" + std::to_string(required) +
          " isRepeat=" + (event.isRepeat ? "true" : "false") + " isDown=" + (down ? "true" : "false"));
@@ -338,7 +338,7 @@ void HotkeyMonitor::stop() {
     removeEventMonitors();
     if (tapWatchdog) loop_.cancel(*tapWatchdog);
     tapWatchdog.reset();
-    info("HotkeyMonitor stopped");
+    log.info("HotkeyMonitor stopped");
 }
 
 }  // namespace vantel

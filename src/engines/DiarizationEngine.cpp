@@ -8,8 +8,10 @@
 #include "core/RunOnWorker.h"
 
 namespace vantel {
+
 namespace {
 
+constexpr Logger log{LogCategory::ml};
 constexpr std::int64_t maximumFrames = std::int64_t{1} << 32;
 
 }  // namespace
@@ -34,7 +36,7 @@ Status DiarizationEngine::prepare() {
         manager_ = std::move(diarizer.value());
         isReady_ = true;
     }
-    AppLog::info("DiarizationEngine initialized", LogCategory::ml);
+    log.info("DiarizationEngine initialized");
     return {};
 }
 
@@ -51,7 +53,7 @@ void DiarizationEngine::unload(OnceCallback<void()> done) {
                 manager_.reset();
                 isReady_ = false;
             }
-            AppLog::info("DiarizationEngine unloaded", LogCategory::ml);
+            log.info("DiarizationEngine unloaded");
         },
         std::move(done));
 }
@@ -71,7 +73,7 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
     }
     if (!diarizer) return Error(DiarizationError::engineNotReady);
 
-    AppLog::info("Starting diarization for " + audio.filename().string(), LogCategory::ml);
+    log.info("Starting diarization for " + audio.filename().string());
     auto samples = loadAudioSamples(audio);
     if (!samples) return samples.error();
     if (samples.value().empty()) return std::vector<DiarizationSegment>{};
@@ -87,9 +89,8 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
         if (!rawIds.empty()) rawIds += ", ";
         rawIds += "\"" + label + "\"";
     }
-    AppLog::info("Diarization complete: " + std::to_string(segments.size()) + " segments, " +
-                     std::to_string(labels.size()) + " speakers (raw IDs: [" + rawIds + "])",
-                 LogCategory::ml);
+    log.info("Diarization complete: " + std::to_string(segments.size()) + " segments, " +
+                     std::to_string(labels.size()) + " speakers (raw IDs: [" + rawIds + "])");
     return segments;
 }
 
@@ -108,7 +109,7 @@ Result<std::vector<float>> DiarizationEngine::loadAudioSamples(const std::filesy
     auto info = reader_.open(audio);
     if (!info) return info.error();
     if (info.value().frames < 1) {
-        AppLog::warn("Audio file is empty, skipping diarization: " + audio.filename().string(), LogCategory::ml);
+        log.warn("Audio file is empty, skipping diarization: " + audio.filename().string());
         return std::vector<float>{};
     }
     // Frame counts here are 32-bit, as in the recordings' own headers; longer files are refused

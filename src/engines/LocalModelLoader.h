@@ -43,13 +43,14 @@ public:
 
     // Fetches the model unless its weights are present, logging each step under `name`.
     Status preDownload(const std::function<void(double)>& progress, const std::string& name) {
+        constexpr Logger log{LogCategory::ml};
         if (weightsPresent()) {
-            AppLog::info(name + " already downloaded, skipping", LogCategory::ml);
+            log.info(name + " already downloaded, skipping");
             return {};
         }
-        AppLog::info("Pre-downloading " + name + " (" + configuration_.repository + ")", LogCategory::ml);
+        log.info("Pre-downloading " + name + " (" + configuration_.repository + ")");
         if (auto fetched = download(progress); !fetched) return fetched;
-        AppLog::info(name + " pre-download complete", LogCategory::ml);
+        log.info(name + " pre-download complete");
         return {};
     }
 

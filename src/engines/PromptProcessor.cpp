@@ -8,8 +8,8 @@
 
 namespace vantel {
 namespace {
+constexpr Logger log{LogCategory::ml};
 
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void PromptProcessor::processText(std::string text, std::string prompt, OnceCall
 
 void PromptProcessor::unload() {
     mlx_.release();
-    logInfo("PromptProcessor (MLX) unloaded");
+    log.info("PromptProcessor (MLX) unloaded");
 }
 
 bool PromptProcessor::mlxReady() const {
@@ -68,11 +68,11 @@ Status PromptProcessor::preDownloadNow(const Progress& progress) {
 }
 
 Status PromptProcessor::loadModelNow() {
-    logInfo("Loading PTT LLM (" + loader_.configuration().repository + ")");
+    log.info("Loading PTT LLM (" + loader_.configuration().repository + ")");
     auto container = loader_.load({});
     if (!container) return container.error();
     mlx_.hold(std::move(container).value());
-    logInfo("PTT LLM loaded into memory");
+    log.info("PTT LLM loaded into memory");
     return {};
 }
 

@@ -11,8 +11,8 @@
 
 namespace vantel {
 namespace {
+constexpr Logger log{LogCategory::ml};
 
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ void SummaryEngine::summarizeWithLocalModel(std::shared_ptr<LanguageModelContain
 
 void SummaryEngine::unload() {
     mlx_.release();
-    logInfo("SummaryEngine (MLX) unloaded");
+    log.info("SummaryEngine (MLX) unloaded");
 }
 
 void SummaryEngine::unload(OnceCallback<void()> done) {
@@ -99,11 +99,11 @@ Status SummaryEngine::preDownloadNow(const Progress& progress) {
 }
 
 Status SummaryEngine::loadModelNow(const Progress& progress) {
-    logInfo("Loading MLX LLM (" + loader_.configuration().repository + ")");
+    log.info("Loading MLX LLM (" + loader_.configuration().repository + ")");
     auto container = loader_.load(progress);
     if (!container) return container.error();
     mlx_.hold(std::move(container).value());
-    logInfo("MLX LLM loaded into memory");
+    log.info("MLX LLM loaded into memory");
     return {};
 }
 
@@ -112,7 +112,7 @@ Result<SummaryResult> SummaryEngine::summarizeNow(const std::string& transcript)
     if (characters <= systemModelMaxCharacters) {
         auto notes = systemModelNow(transcript, characters);
         if (notes) return notes;
-        logInfo("FoundationModels failed, falling back to MLX: " + notes.error().description);
+        log.info("FoundationModels failed, falling back to MLX: " + notes.error().description);
     }
     if (!mlxReady()) {
         if (auto loaded = loadModelNow({}); !loaded) return loaded.error();
@@ -122,12 +122,12 @@ Result<SummaryResult> SummaryEngine::summarizeNow(const std::string& transcript)
     auto notes = localModelNow(*container, transcript, characters);
     if (!notes) return notes;
     unload();
-    logInfo("MLX LLM unloaded after summarization");
+    log.info("MLX LLM unloaded after summarization");
     return notes;
 }
 
 Result<SummaryResult> SummaryEngine::systemModelNow(const std::string& transcript, std::size_t characters) {
-    logInfo("Summarizing with FoundationModels (" + std::to_string(characters) + " chars)");
+    log.info("Summarizing with FoundationModels (" + std::to_string(characters) + " chars)");
     SystemLanguageModelRequest request;
     request.instructions = systemInstructions();
     request.prompt = analysisPrompt() + std::string(GraphemeText::prefix(transcript, systemPromptLimit));
@@ -150,7 +150,7 @@ Result<SummaryResult> SummaryEngine::systemModelNow(const std::string& transcrip
 
 Result<SummaryResult> SummaryEngine::localModelNow(LanguageModelContainer& container, const std::string& transcript,
                                                    std::size_t characters) {
-    logInfo("Summarizing with MLX (" + std::to_string(characters) + " chars)");
+    log.info("Summarizing with MLX (" + std::to_string(characters) + " chars)");
     const std::string prompt =
         localInstructions() + analysisPrompt() + std::string(GraphemeText::prefix(transcript, localPromptLimit));
     auto pieces = loader_.generate(container, prompt, localOutputCap);

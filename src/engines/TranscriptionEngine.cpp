@@ -7,6 +7,7 @@
 
 namespace vantel {
 namespace {
+constexpr Logger log{LogCategory::ml};
 
 constexpr std::size_t loggedCharacters = 80;
 
@@ -18,7 +19,6 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     return std::string(GraphemeText::prefix(text, count));
 }
 
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::ml); }
 
 }  // namespace
 
@@ -64,10 +64,10 @@ Result<std::filesystem::path> TranscriptionEngine::downloadVariant(const std::st
 void TranscriptionEngine::initializeSmallModel(Progress progress, std::function<void()> onLoading,
                                                OnceCallback<void(Status)> completion) {
     auto work = [this, progress = std::move(progress), onLoading = std::move(onLoading)]() -> Status {
-        logInfo(std::string("Initializing small Whisper model: ") + smallVariant);
+        log.info(std::string("Initializing small Whisper model: ") + smallVariant);
         auto folder = downloadVariant(smallVariant, progress);
         if (!folder) return folder.error();
-        logInfo("Model downloaded to " + folder.value().string());
+        log.info("Model downloaded to " + folder.value().string());
         if (onLoading) onLoading();
         auto recognizer = loader_.load(smallVariant, folder.value());
         if (!recognizer) return recognizer.error();
@@ -76,7 +76,7 @@ void TranscriptionEngine::initializeSmallModel(Progress progress, std::function<
             whisper_ = std::move(recognizer.value());
             whisperReady_ = true;
         }
-        logInfo(std::string("Small Whisper model initialized successfully: ") + smallVariant);
+        log.info(std::string("Small Whisper model initialized successfully: ") + smallVariant);
         return Status();
     };
     runOnWorker(executor_, mainLoop_, std::move(work), std::move(completion));
@@ -85,10 +85,10 @@ void TranscriptionEngine::initializeSmallModel(Progress progress, std::function<
 void TranscriptionEngine::downloadMediumModel(Progress progress, std::function<void()> onLoading,
                                               OnceCallback<void(Status)> completion) {
     auto work = [this, progress = std::move(progress), onLoading = std::move(onLoading)]() -> Status {
-        logInfo(std::string("Downloading medium Whisper model: ") + mediumVariant);
+        log.info(std::string("Downloading medium Whisper model: ") + mediumVariant);
         auto folder = downloadVariant(mediumVariant, progress);
         if (!folder) return folder.error();
-        logInfo("Medium model downloaded to " + folder.value().string() + ", will load on first meeting transcription");
+        log.info("Medium model downloaded to " + folder.value().string() + ", will load on first meeting transcription");
         {
             std::lock_guard guard(mutex_);
             mediumModelFolder_ = folder.value();
@@ -110,11 +110,11 @@ void TranscriptionEngine::ensureMediumModelLoaded() {
         folder = *mediumModelFolder_;
         name = *mediumModelName_;
     }
-    logInfo("Loading medium Whisper model into memory (lazy load)");
+    log.info("Loading medium Whisper model into memory (lazy load)");
     // No in-progress flag: a second meeting arriving now loads a model of its own.
     auto recognizer = loader_.load(name, folder);
     if (!recognizer) {
-        AppLog::error("Failed to load medium model: " + recognizer.error().description, LogCategory::ml);
+        log.error("Failed to load medium model: " + recognizer.error().description);
         return;
     }
     {
@@ -122,7 +122,7 @@ void TranscriptionEngine::ensureMediumModelLoaded() {
         whisperMedium_ = std::move(recognizer.value());
         whisperMediumReady_ = true;
     }
-    logInfo("Medium Whisper model loaded successfully");
+    log.info("Medium Whisper model loaded successfully");
 }
 
 void TranscriptionEngine::transcribePushToTalk(std::filesystem::path audio,
@@ -139,7 +139,7 @@ Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::pa
     }
     const auto code = language();
     const auto options = decodingOptions(code, false);
-    logInfo("Transcribing PTT (language: " + code.value_or("auto") + ", model: small)");
+    log.info("Transcribing PTT (language: " + code.value_or("auto") + ", model: small)");
     auto results = recognizer->transcribe(audio, options);
     if (!results) return results.error();
     std::string joined;
@@ -149,7 +149,7 @@ Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::pa
     }
     std::string text = trimmed(joined);
     if (text.empty()) return Error(TranscriptionError::emptyResult);
-    logInfo("Transcribed: " + AppLog::privateText(firstCharacters(text, loggedCharacters)) + "...");
+    log.info("Transcribed: " + AppLog::privateText(firstCharacters(text, loggedCharacters)) + "...");
     return text;
 }
 
@@ -174,11 +174,11 @@ Result<std::vector<TranscriptSegment>> TranscriptionEngine::runMeeting(const std
     }
     if (!recognizer) return Error(TranscriptionError::engineNotReady);
     if (modelName == "small")
-        AppLog::warn("Medium model not ready, falling back to small for meeting transcription", LogCategory::ml);
+        log.warn("Medium model not ready, falling back to small for meeting transcription");
 
     const auto code = language();
     const auto options = decodingOptions(code, true);
-    logInfo("Transcribing meeting (language: " + code.value_or("auto") + ", model: " + modelName + ")");
+    log.info("Transcribing meeting (language: " + code.value_or("auto") + ", model: " + modelName + ")");
     auto results = recognizer->transcribe(audio, options);
     if (!results) return results.error();
     std::vector<TranscriptSegment> segments;
@@ -193,7 +193,7 @@ Result<std::vector<TranscriptSegment>> TranscriptionEngine::runMeeting(const std
             segments.push_back(std::move(segment));
         }
     }
-    logInfo("Transcribed " + std::to_string(segments.size()) + " segments with timestamps (model: " + modelName + ")");
+    log.info("Transcribed " + std::to_string(segments.size()) + " segments with timestamps (model: " + modelName + ")");
     return segments;
 }
 

@@ -7,6 +7,7 @@
 namespace vantel {
 
 namespace {
+constexpr Logger log{LogCategory::meeting};
 constexpr std::string_view meetHost = "meet.google.com";
 constexpr std::string_view teamsWorkHost = "teams.microsoft.com";
 constexpr std::string_view teamsPersonalHost = "teams.live.com";
@@ -38,7 +39,6 @@ const std::vector<UrlPattern>& meetingURLPatterns() {
     return patterns;
 }
 
-void debug(const std::string& message) { AppLog::debug(message, LogCategory::meeting); }
 
 // Every piece between line feeds, the empty one after a final line feed included.
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -92,7 +92,7 @@ bool BrowserDetector::isChromiumBrowser(std::string_view bundleId) {
 std::optional<std::string> BrowserDetector::runAppleScript(std::string_view source) const {
     auto result = scripts_.run(source);
     if (!result.ok()) {
-        debug("BrowserDetector: AppleScript error: " + result.error().description);
+        log.debug("BrowserDetector: AppleScript error: " + result.error().description);
         return std::nullopt;
     }
     return std::move(result).value();
@@ -114,7 +114,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         runningChromium += browser.bundleId;
     }
     const bool safariRunning = bundleIds.count(std::string(safariBundleId)) > 0;
-    debug("BrowserDetector: running chromium browsers: [" + runningChromium +
+    log.debug("BrowserDetector: running chromium browsers: [" + runningChromium +
           "], safari=" + (safariRunning ? "true" : "false"));
 
     std::vector<BrowserMeeting> meetings;
@@ -123,36 +123,34 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         const std::string name = chromiumAppName(browser.bundleId);
         const auto address = runAppleScript(chromiumActiveTabScript(name));
         if (!address) {
-            debug("BrowserDetector: " + name + " AppleScript returned nil (no window, error, or no Automation permission)");
+            log.debug("BrowserDetector: " + name + " AppleScript returned nil (no window, error, or no Automation permission)");
             continue;
         }
-        debug("BrowserDetector: " + name + " activeTab=" + AppLog::privateAddress(*address));
+        log.debug("BrowserDetector: " + name + " activeTab=" + AppLog::privateAddress(*address));
         const auto app = matchMeetingURL(*address);
         if (!app) continue;
         const RunningApplication* application = firstWithBundleId(running, browser.bundleId);
         if (!application) continue;  // cannot happen: the set came from the same list
         meetings.push_back({*app, *address, application->localizedName.value_or(std::string(browser.bundleId)),
                             std::string(browser.bundleId), application->pid});
-        AppLog::info("BrowserDetector: meeting URL matched in " + name + " (pid=" + std::to_string(application->pid) +
-                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)),
-                     LogCategory::meeting);
+        log.info("BrowserDetector: meeting URL matched in " + name + " (pid=" + std::to_string(application->pid) +
+                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)));
     }
 
     if (safariRunning) {
         const auto address = runAppleScript(safariActiveTabScript());
         if (!address) {
-            debug("BrowserDetector: Safari AppleScript returned nil");
+            log.debug("BrowserDetector: Safari AppleScript returned nil");
             return meetings;
         }
-        debug("BrowserDetector: Safari activeTab=" + AppLog::privateAddress(*address));
+        log.debug("BrowserDetector: Safari activeTab=" + AppLog::privateAddress(*address));
         const auto app = matchMeetingURL(*address);
         if (!app) return meetings;
         const RunningApplication* application = firstWithBundleId(running, safariBundleId);
         if (!application) return meetings;
         meetings.push_back({*app, *address, std::string(safariAppName), std::string(safariBundleId), application->pid});
-        AppLog::info("BrowserDetector: meeting URL matched in Safari (pid=" + std::to_string(application->pid) +
-                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)),
-                     LogCategory::meeting);
+        log.info("BrowserDetector: meeting URL matched in Safari (pid=" + std::to_string(application->pid) +
+                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)));
     }
     return meetings;
 }

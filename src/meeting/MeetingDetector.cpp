@@ -9,9 +9,7 @@
 namespace vantel {
 
 namespace {
-void info(const std::string& message) { AppLog::info(message, LogCategory::meeting); }
-void warn(const std::string& message) { AppLog::warn(message, LogCategory::meeting); }
-void debug(const std::string& message) { AppLog::debug(message, LogCategory::meeting); }
+constexpr Logger log{LogCategory::meeting};
 
 std::string name(MeetingApp app) { return std::string(displayName(app)); }
 std::string orNil(const std::optional<pid_t>& pid) { return pid ? std::to_string(*pid) : "nil"; }
@@ -51,7 +49,7 @@ void MeetingDetector::start() {
             if (auto self = weak.lock()) (*self)->tick();
         });
     });
-    info("MeetingDetector started (interval: " + formatLogNumber(tickInterval) + "s)");
+    log.info("MeetingDetector started (interval: " + formatLogNumber(tickInterval) + "s)");
 }
 
 void MeetingDetector::tick() {
@@ -75,7 +73,7 @@ void MeetingDetector::tick() {
         if (!browserText.empty()) browserText += ",";
         browserText += name(meeting.app) + "@" + meeting.browserName;
     }
-    debug("tick: nativeApps=[" + nativeText + "], browserMeetings=[" + browserText + "], status=" + statusDescription());
+    log.debug("tick: nativeApps=[" + nativeText + "], browserMeetings=[" + browserText + "], status=" + statusDescription());
 
     const auto& probeRequired = probeRequiredApps();
     const DetectedApp* firstDirect = nullptr;
@@ -158,13 +156,13 @@ void MeetingDetector::tickIdle(const std::optional<Candidate>& candidate, const 
     if (!candidate) {
         if (suppressedPID_ || suppressedBrowserBundleId_) {
             clearSuppression();
-            debug("tick: suppressed meeting gone, clearing suppression");
+            log.debug("tick: suppressed meeting gone, clearing suppression");
         }
-        debug("tick: no meeting detected, staying idle");
+        log.debug("tick: no meeting detected, staying idle");
         return;
     }
     if (isSuppressed(*candidate)) {
-        debug("tick: meeting detected but suppressed by user skip, ignoring");
+        log.debug("tick: meeting detected but suppressed by user skip, ignoring");
         takeCandidate(*candidate);
         setStatus(MeetingDetectionStatus::suppressed(candidate->app));
         publish(MeetingStatus::suppressed(candidate->app));
@@ -177,14 +175,14 @@ void MeetingDetector::tickIdle(const std::optional<Candidate>& candidate, const 
         probingIndex_ = 0;
         setStatus(MeetingDetectionStatus::probing(candidate->app));
         publish(MeetingStatus::probing());
-        info("Meeting apps detected: " + listCandidates(probingCandidates_) + ", probing audio starting with " +
+        log.info("Meeting apps detected: " + listCandidates(probingCandidates_) + ", probing audio starting with " +
              name(candidate->app) + "...");
         startAudioProbe(candidate->pid);
         return;
     }
     setStatus(MeetingDetectionStatus::awaitingConfirmation(candidate->app));
     publish(MeetingStatus::awaitingConfirmation(candidate->app));
-    info("Meeting detected: " + name(candidate->app) + " (pid=" + orNil(candidate->pid) +
+    log.info("Meeting detected: " + name(candidate->app) + " (pid=" + orNil(candidate->pid) +
          ", browser=" + orNil(candidate->browserBundleId) + "), requesting confirmation");
     requestConfirmation(candidate->app);
 }
@@ -196,7 +194,7 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
         setStatus(MeetingDetectionStatus::idle());
         publish(MeetingStatus::idle());
         clearFourDetectedFields();
-        info("Meeting app quit during probe");
+        log.info("Meeting app quit during probe");
         return;
     }
     if (!browsers.empty()) {
@@ -209,14 +207,14 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
         detectedMeetingURL_ = meeting.url;
         setStatus(MeetingDetectionStatus::awaitingConfirmation(meeting.app));
         publish(MeetingStatus::awaitingConfirmation(meeting.app));
-        info("Browser meeting detected while probing " + name(app) + ", switching to " + name(meeting.app) + "@" +
+        log.info("Browser meeting detected while probing " + name(app) + ", switching to " + name(meeting.app) + "@" +
              meeting.browserName + ", requesting confirmation");
         requestConfirmation(meeting.app);
         return;
     }
     if (isProbing_) return;
     if (!lastProbeTime_) {
-        debug("tick: probing " + name(app) + ", waiting for probe result");
+        log.debug("tick: probing " + name(app) + ", waiting for probe result");
         return;
     }
     const double elapsed = loop_.monotonicNow() - *lastProbeTime_;
@@ -224,7 +222,7 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
         consecutiveSilentProbes_ < silentPassesBeforeLongInterval ? shortReprobeInterval : longReprobeInterval;
     const std::string elapsedText = std::to_string(static_cast<long long>(std::trunc(elapsed)));
     if (elapsed < interval) {
-        debug("tick: probing " + name(app) + ", waiting for probe result or re-probe interval (lastProbe " +
+        log.debug("tick: probing " + name(app) + ", waiting for probe result or re-probe interval (lastProbe " +
               elapsedText + "s ago)");
         return;
     }
@@ -235,7 +233,7 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
     detectedApp_ = first.app;
     detectedPID_ = first.pid;
     setStatus(MeetingDetectionStatus::probing(first.app));
-    info("Re-probing audio: " + listCandidates(probingCandidates_) + " (silent for " + elapsedText +
+    log.info("Re-probing audio: " + listCandidates(probingCandidates_) + " (silent for " + elapsedText +
          "s, consecutiveSilent=" + std::to_string(consecutiveSilentProbes_) + "), starting with " + name(first.app) +
          "...");
     startAudioProbe(first.pid);
@@ -246,14 +244,14 @@ void MeetingDetector::tickDetected(const std::optional<Candidate>& candidate) {
         const MeetingApp app = detectedApp_.value_or(candidate->app);
         setStatus(MeetingDetectionStatus::awaitingConfirmation(app));
         publish(MeetingStatus::awaitingConfirmation(app));
-        info("Meeting confirmed (via .detected), awaiting user confirmation: " + name(app));
+        log.info("Meeting confirmed (via .detected), awaiting user confirmation: " + name(app));
         requestConfirmation(app);
         return;
     }
     setStatus(MeetingDetectionStatus::idle());
     publish(MeetingStatus::idle());
     clearFourDetectedFields();
-    info("Meeting detection lost before confirmation");
+    log.info("Meeting detection lost before confirmation");
 }
 
 void MeetingDetector::tickAwaitingConfirmation(bool found) {
@@ -261,7 +259,7 @@ void MeetingDetector::tickAwaitingConfirmation(bool found) {
     setStatus(MeetingDetectionStatus::idle());
     publish(MeetingStatus::idle());
     clearFourDetectedFields();
-    info("Meeting disappeared while awaiting confirmation");
+    log.info("Meeting disappeared while awaiting confirmation");
     dismissConfirmation();
 }
 
@@ -274,11 +272,11 @@ void MeetingDetector::tickSuppressed(MeetingApp app, const std::optional<Candida
     setStatus(MeetingDetectionStatus::idle());
     publish(MeetingStatus::idle());
     if (candidate) {
-        info("New different meeting detected while suppressed, resuming detection");
+        log.info("New different meeting detected while suppressed, resuming detection");
         return;
     }
     clearFourDetectedFields();
-    info("Suppressed meeting (" + name(app) + ") ended, clearing suppression");
+    log.info("Suppressed meeting (" + name(app) + ") ended, clearing suppression");
 }
 
 void MeetingDetector::tickProcessing(const std::optional<Candidate>& candidate,
@@ -291,7 +289,7 @@ void MeetingDetector::tickProcessing(const std::optional<Candidate>& candidate,
         takeCandidate(*candidate);
         graceCounter_ = 0;
         setStatus(MeetingDetectionStatus::probing(candidate->app));
-        info("New meeting apps detected during processing: " + listCandidates(probingCandidates_) +
+        log.info("New meeting apps detected during processing: " + listCandidates(probingCandidates_) +
              ", probing audio...");
         startAudioProbe(candidate->pid);
         return;
@@ -299,7 +297,7 @@ void MeetingDetector::tickProcessing(const std::optional<Candidate>& candidate,
     takeCandidate(*candidate);
     graceCounter_ = 0;
     setStatus(MeetingDetectionStatus::awaitingConfirmation(candidate->app));
-    info("New meeting detected during processing: " + name(candidate->app) + ", requesting confirmation via banner");
+    log.info("New meeting detected during processing: " + name(candidate->app) + ", requesting confirmation via banner");
     requestConfirmation(candidate->app);
 }
 
@@ -307,16 +305,16 @@ void MeetingDetector::tickProcessing(const std::optional<Candidate>& candidate,
 
 void MeetingDetector::startAudioProbe(std::optional<pid_t> pid) {
     if (!pid) {
-        warn("startAudioProbe called with nil pid \u2014 skipping probe");
+        log.warn("startAudioProbe called with nil pid \u2014 skipping probe");
         return;
     }
     if (isProbing_) {
-        debug("startAudioProbe: already probing, skip");
+        log.debug("startAudioProbe: already probing, skip");
         return;
     }
     isProbing_ = true;
     lastProbeTime_ = loop_.monotonicNow();
-    info("AudioProbe starting for PID " + std::to_string(*pid) + ", duration=" + formatLogNumber(probeDuration) +
+    log.info("AudioProbe starting for PID " + std::to_string(*pid) + ", duration=" + formatLogNumber(probeDuration) +
          "s, threshold=" + formatLogNumber(probeThreshold));
     std::shared_ptr<AudioProbeRun> probe(makeProbe_());
     audioProbe_ = probe;
@@ -329,7 +327,7 @@ void MeetingDetector::startAudioProbe(std::optional<pid_t> pid) {
         loop.post([finished = std::move(probe)] {});
         auto self = weak.lock();
         if (!self) {
-            debug("AudioProbe result ignored (probe was cancelled)");
+            log.debug("AudioProbe result ignored (probe was cancelled)");
             return;
         }
         (*self)->handleProbeResult(target, result);
@@ -338,7 +336,7 @@ void MeetingDetector::startAudioProbe(std::optional<pid_t> pid) {
 
 void MeetingDetector::handleProbeResult(pid_t pid, const ProbeResult& result) {
     if (!isProbing_) {
-        debug("AudioProbe result ignored (probe was cancelled)");
+        log.debug("AudioProbe result ignored (probe was cancelled)");
         return;
     }
     isProbing_ = false;
@@ -349,26 +347,26 @@ void MeetingDetector::handleProbeResult(pid_t pid, const ProbeResult& result) {
         case ProbeResult::Case::detected: {
             consecutiveSilentProbes_ = 0;
             audioProbeConfirmations_ += 1;
-            info("AudioProbe DETECTED audio for PID " + pidText + " (confirmation " +
+            log.info("AudioProbe DETECTED audio for PID " + pidText + " (confirmation " +
                  std::to_string(audioProbeConfirmations_) + "/" + needed + ")");
             if (!status_.is(MeetingDetectionStatus::Case::probing)) return;
             if (audioProbeConfirmations_ >= confirmationsNeeded) {
-                info("AudioProbe confirmed " + needed + "x \u2192 transitioning to .detected");
+                log.info("AudioProbe confirmed " + needed + "x \u2192 transitioning to .detected");
                 setStatus(MeetingDetectionStatus::detected(detectedApp_.value_or(MeetingApp::unknown)));
                 return;
             }
-            info("AudioProbe: " + std::to_string(audioProbeConfirmations_) + "/" + needed +
+            log.info("AudioProbe: " + std::to_string(audioProbeConfirmations_) + "/" + needed +
                  " confirmations, re-probing same PID immediately");
             startAudioProbe(pid);
             return;
         }
         case ProbeResult::Case::silent:
             audioProbeConfirmations_ = 0;
-            info("AudioProbe: PID " + pidText + " is SILENT");
+            log.info("AudioProbe: PID " + pidText + " is SILENT");
             probeNextCandidate();
             return;
         case ProbeResult::Case::failed:
-            warn("AudioProbe FAILED for PID " + pidText + ": " + result.message());
+            log.warn("AudioProbe FAILED for PID " + pidText + ": " + result.message());
             probeNextCandidate();
             return;
     }
@@ -381,7 +379,7 @@ void MeetingDetector::probeNextCandidate() {
         detectedApp_ = next.app;
         detectedPID_ = next.pid;
         setStatus(MeetingDetectionStatus::probing(next.app));
-        info("Probing next candidate: " + name(next.app) + " (pid=" + std::to_string(next.pid) + "), index " +
+        log.info("Probing next candidate: " + name(next.app) + " (pid=" + std::to_string(next.pid) + "), index " +
              std::to_string(probingIndex_) + "/" + std::to_string(probingCandidates_.size()));
         startAudioProbe(next.pid);
         return;
@@ -389,7 +387,7 @@ void MeetingDetector::probeNextCandidate() {
     consecutiveSilentProbes_ += 1;
     const int wait = consecutiveSilentProbes_ < silentPassesBeforeLongInterval ? static_cast<int>(shortReprobeInterval)
                                                                              : static_cast<int>(longReprobeInterval);
-    info("All " + std::to_string(probingCandidates_.size()) + " candidates silent (consecutiveSilent=" +
+    log.info("All " + std::to_string(probingCandidates_.size()) + " candidates silent (consecutiveSilent=" +
          std::to_string(consecutiveSilentProbes_) + "), will re-probe in " + std::to_string(wait) + "s");
 }
 
@@ -423,7 +421,7 @@ void MeetingDetector::tickRecording() {
                 method = "anyTab+bundleId=" + bundleId;
             }
         } else if (processes_.isAppRunning(bundleId)) {
-            debug("tickRecording: browser alive, skipping full URL check (tick " +
+            log.debug("tickRecording: browser alive, skipping full URL check (tick " +
                   std::to_string(browserRecordingTickCounter_) + "/" + std::to_string(fullTabCheckEvery) + ")");
             return;
         } else {
@@ -436,23 +434,23 @@ void MeetingDetector::tickRecording() {
     } else {
         const auto running = processes_.runningApplications();
         alive = !ProcessDetector::detectRunningMeetingApps(running).empty() || !browsers_.detectMeetings(running).empty();
-        warn("tickRecording: using full detection fallback \u2014 detectedPID and detectedBrowserBundleId are both nil!");
+        log.warn("tickRecording: using full detection fallback \u2014 detectedPID and detectedBrowserBundleId are both nil!");
         method = "fullDetection(fallback)";
     }
 
     const std::string limit = std::to_string(graceTicks);
-    debug("tickRecording: alive=" + std::string(alive ? "true" : "false") + " via " + method +
+    log.debug("tickRecording: alive=" + std::string(alive ? "true" : "false") + " via " + method +
           ", grace=" + std::to_string(graceCounter_) + "/" + limit);
     if (alive) {
         graceCounter_ = 0;
         return;
     }
     graceCounter_ += 1;
-    info("Meeting process not detected [" + method + "], grace period: " + std::to_string(graceCounter_) + "/" + limit);
+    log.info("Meeting process not detected [" + method + "], grace period: " + std::to_string(graceCounter_) + "/" + limit);
     if (graceCounter_ >= graceTicks) {
         // The recorder publishes processing when it stops.
         setStatus(MeetingDetectionStatus::processing());
-        info("Grace period expired, stopping recording");
+        log.info("Grace period expired, stopping recording");
         if (onStopRecording) onStopRecording();
     }
 }
@@ -463,11 +461,11 @@ void MeetingDetector::userConfirmedRecording() {
     if (!status_.is(MeetingDetectionStatus::Case::awaitingConfirmation)) return;
     const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
     const auto audio = audioProcess();
-    info("User confirmed recording: " + name(app) + " (audioPID=" + orNil(audio) +
+    log.info("User confirmed recording: " + name(app) + " (audioPID=" + orNil(audio) +
          ", browser=" + orNil(detectedBrowserBundleId_) + ")");
     dismissConfirmation();
     if (recorderBusy()) {
-        info("Recorder still processing \u2014 will auto-start " + name(app) + " when processing completes");
+        log.info("Recorder still processing \u2014 will auto-start " + name(app) + " when processing completes");
         return;
     }
     setStatus(MeetingDetectionStatus::recording());
@@ -478,7 +476,7 @@ void MeetingDetector::userConfirmedRecording() {
 void MeetingDetector::userSkippedRecording() {
     if (!status_.is(MeetingDetectionStatus::Case::awaitingConfirmation)) return;
     const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
-    info("User skipped recording: " + name(app));
+    log.info("User skipped recording: " + name(app));
     suppressedPID_ = detectedPID_;
     suppressedBrowserBundleId_ = detectedBrowserBundleId_;
     setStatus(MeetingDetectionStatus::suppressed(app));
@@ -496,21 +494,21 @@ void MeetingDetector::startRecordingManually() {
         // capture objects: queue it like a confirmed meeting; resetToIdle() starts it.
         setStatus(MeetingDetectionStatus::awaitingConfirmation(app));
         publish(MeetingStatus::processing());
-        info("User manually started recording suppressed meeting: " + name(app));
-        info("Recorder still processing \u2014 will auto-start " + name(app) + " when processing completes");
+        log.info("User manually started recording suppressed meeting: " + name(app));
+        log.info("Recorder still processing \u2014 will auto-start " + name(app) + " when processing completes");
         dismissConfirmation();
         return;
     }
     setStatus(MeetingDetectionStatus::recording());
     publish(MeetingStatus::recording());
-    info("User manually started recording suppressed meeting: " + name(app));
+    log.info("User manually started recording suppressed meeting: " + name(app));
     dismissConfirmation();
     startRecording(app, audio);
 }
 
 void MeetingDetector::stopRecordingManually() {
     if (!status_.is(MeetingDetectionStatus::Case::recording)) return;
-    info("User manually stopped recording");
+    log.info("User manually stopped recording");
     setStatus(MeetingDetectionStatus::processing());
     publish(MeetingStatus::processing());
     graceCounter_ = 0;
@@ -521,7 +519,7 @@ void MeetingDetector::stopRecordingManually() {
 void MeetingDetector::resetToIdle() {
     if (status_.is(MeetingDetectionStatus::Case::awaitingConfirmation)) {
         const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
-        info("resetToIdle: processing done, auto-starting queued meeting: " + name(app));
+        log.info("resetToIdle: processing done, auto-starting queued meeting: " + name(app));
         graceCounter_ = 0;
         browserRecordingTickCounter_ = 0;
         const auto audio = audioProcess();
@@ -532,18 +530,18 @@ void MeetingDetector::resetToIdle() {
         return;
     }
     if (status_.is(MeetingDetectionStatus::Case::probing))
-        info("resetToIdle: was probing during processing, resetting to idle");
-    if (status_.is(MeetingDetectionStatus::Case::suppressed)) info("resetToIdle: clearing suppressed state");
+        log.info("resetToIdle: was probing during processing, resetting to idle");
+    if (status_.is(MeetingDetectionStatus::Case::suppressed)) log.info("resetToIdle: clearing suppressed state");
     const auto pid = detectedPID_;
     const auto browser = detectedBrowserBundleId_;
     returnToIdleSuppressingMeeting();
     if (pid || browser)
-        info("resetToIdle: auto-suppressing finished meeting (pid=" + orNil(pid) + ", browser=" + orNil(browser) + ")");
+        log.info("resetToIdle: auto-suppressing finished meeting (pid=" + orNil(pid) + ", browser=" + orNil(browser) + ")");
 }
 
 void MeetingDetector::recordingStartFailed() {
     if (!status_.is(MeetingDetectionStatus::Case::recording)) return;
-    info("Recording did not start: " + name(detectedApp_.value_or(MeetingApp::unknown)) +
+    log.info("Recording did not start: " + name(detectedApp_.value_or(MeetingApp::unknown)) +
          ", returning to idle (pid=" + orNil(detectedPID_) + ", browser=" + orNil(detectedBrowserBundleId_) + ")");
     returnToIdleSuppressingMeeting();
 }

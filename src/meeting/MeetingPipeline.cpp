@@ -12,8 +12,7 @@ namespace vantel {
 namespace fs = std::filesystem;
 
 namespace {
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::meeting); }
-void logError(const std::string& message) { AppLog::error(message, LogCategory::meeting); }
+constexpr Logger log{LogCategory::meeting};
 
 // One try; a failure is no concern of the pipeline's.
 void deleteQuietly(const fs::path& file) {
@@ -51,7 +50,7 @@ bool MeetingPipeline::saveAudioFiles() const {
 
 void MeetingPipeline::transcribe() {
     recorder_->processingStage = ProcessingStage::transcribing;
-    logInfo("Pipeline: transcribing");
+    log.info("Pipeline: transcribing");
     recorder_->transcriptionEngine_.transcribeMeeting(
         audioURL_, [self = shared_from_this()](Result<std::vector<TranscriptSegment>> result) {
             self->transcribed(std::move(result));
@@ -66,7 +65,7 @@ void MeetingPipeline::transcribed(Result<std::vector<TranscriptSegment>> result)
 
 void MeetingPipeline::diarize() {
     recorder_->processingStage = ProcessingStage::diarizing;
-    logInfo(appAudioURL_ ? "Pipeline: diarizing (app audio)" : "Pipeline: diarizing (mixed audio)");
+    log.info(appAudioURL_ ? "Pipeline: diarizing (app audio)" : "Pipeline: diarizing (mixed audio)");
     recorder_->diarizationEngine_.diarize(
         appAudioURL_.value_or(audioURL_),
         [self = shared_from_this()](Result<std::vector<DiarizationSegment>> result) { self->diarized(std::move(result)); });
@@ -77,14 +76,14 @@ void MeetingPipeline::diarized(Result<std::vector<DiarizationSegment>> result) {
     if (result)
         diarization = std::move(result).value();
     else
-        logError("Diarization failed, continuing without speaker labels: " + result.error().description);
+        log.error("Diarization failed, continuing without speaker labels: " + result.error().description);
     labelled_ = assignSpeakers(segments_, diarization);
     summarize();
 }
 
 void MeetingPipeline::summarize() {
     recorder_->processingStage = ProcessingStage::summarizing;
-    logInfo("Pipeline: summarizing");
+    log.info("Pipeline: summarizing");
     recorder_->summaryEngine_.summarize(transcriptText(labelled_), [self = shared_from_this()](Result<SummaryResult> result) {
         self->summarized(std::move(result));
     });
@@ -94,7 +93,7 @@ void MeetingPipeline::summarized(Result<SummaryResult> result) {
     if (result) {
         notes_ = std::move(result).value().summary;
     } else {
-        logError("Summarization failed: " + result.error().description);
+        log.error("Summarization failed: " + result.error().description);
         notes_ = summaryUnavailable;
     }
     exportNotes();
@@ -102,11 +101,11 @@ void MeetingPipeline::summarized(Result<SummaryResult> result) {
 
 void MeetingPipeline::exportNotes() {
     recorder_->processingStage = ProcessingStage::exporting;
-    logInfo("Pipeline: exporting markdown");
+    log.info("Pipeline: exporting markdown");
     const bool keep = saveAudioFiles();
     auto notes = MarkdownExporter::exportMeeting(recorder_->settings_, record_, labelled_, notes_, keep);
     if (!notes) {
-        logError("Meeting processing failed: " + notes.error().description);
+        log.error("Meeting processing failed: " + notes.error().description);
         deleteAudio(saveAudioFiles());
         return release();
     }
@@ -114,15 +113,15 @@ void MeetingPipeline::exportNotes() {
     if (!saveAudioFiles()) {
         deleteQuietly(audioURL_);
         record_.audioFileURL.reset();
-        logInfo("Deleted audio file (saveAudioFiles=false)");
+        log.info("Deleted audio file (saveAudioFiles=false)");
     }
     if (appAudioURL_) deleteQuietly(*appAudioURL_);
-    logInfo("Meeting processing complete: " + notes.value().string());
+    log.info("Meeting processing complete: " + notes.value().string());
     release();
 }
 
 void MeetingPipeline::transcriptionFailed(const Error& error) {
-    logError("Meeting processing failed: " + error.description);
+    log.error("Meeting processing failed: " + error.description);
     deleteAudio(saveAudioFiles());
     release();
 }

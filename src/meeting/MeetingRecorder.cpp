@@ -14,8 +14,7 @@ namespace vantel {
 namespace fs = std::filesystem;
 
 namespace {
-void logInfo(const std::string& message) { AppLog::info(message, LogCategory::meeting); }
-void logError(const std::string& message) { AppLog::error(message, LogCategory::meeting); }
+constexpr Logger log{LogCategory::meeting};
 }  // namespace
 
 std::shared_ptr<MeetingRecorder> MeetingRecorder::create(TranscriptionEngine& transcriptionEngine,
@@ -126,11 +125,11 @@ void MeetingRecorder::startRecording(MeetingApp app, std::optional<pid_t> pid) {
             if (auto recorder = weak.lock()) recorder->recordingDuration = recorder->recordingDuration.get() + 1.0;
         });
     });
-    logInfo("Meeting recording started: " + std::string(displayName(app)));
+    log.info("Meeting recording started: " + std::string(displayName(app)));
 }
 
 void MeetingRecorder::failStart(const Error& error) {
-    logError("Failed to start meeting recording: " + error.description);
+    log.error("Failed to start meeting recording: " + error.description);
     releaseCaptureObjects();
     if (onRecordingStartFailed) onRecordingStartFailed();
 }
@@ -165,7 +164,7 @@ void MeetingRecorder::stopRecording() {
     }
 
     appState_.meetingStatus = MeetingStatus::processing();
-    logInfo("Meeting recording stopped, starting processing pipeline");
+    log.info("Meeting recording stopped, starting processing pipeline");
     isProcessing = true;
     loop_.post([self = shared_from_this(), record = std::move(record), audioURL = std::move(audioURL),
                 appAudioURL = std::move(appAudioURL)]() mutable {
@@ -214,9 +213,9 @@ void MeetingRecorder::cleanupOrphanedAppAudioFiles(const fs::path& root) {
         std::error_code removeError;
         fs::remove(orphan, removeError);
         if (removeError)
-            logError("Failed to remove orphaned app audio file " + name + ": " + removeError.message());
+            log.error("Failed to remove orphaned app audio file " + name + ": " + removeError.message());
         else
-            logInfo("Cleaned up orphaned app audio file: " + name);
+            log.info("Cleaned up orphaned app audio file: " + name);
     }
 }
 

@@ -7,6 +7,8 @@
 namespace vantel {
 
 namespace {
+
+constexpr Logger log{LogCategory::permissions};
 const char* text(bool flag) { return flag ? "true" : "false"; }
 }  // namespace
 
@@ -27,8 +29,7 @@ void PermissionsManager::refreshPermissions() {
 void PermissionsManager::startPolling() {
     if (pollingTimer_) return;
     refreshPermissions();
-    AppLog::info(std::string("Polling start \u2014 mic: ") + text(microphoneGranted) + ", ax: " + text(accessibilityGranted),
-                 LogCategory::permissions);
+    log.info(std::string("Polling start \u2014 mic: ") + text(microphoneGranted) + ", ax: " + text(accessibilityGranted));
     if (microphoneGranted && accessibilityGranted) return;
     std::weak_ptr<PermissionsManager*> weak = self_;
     MainLoop& loop = loop_;
@@ -43,12 +44,12 @@ void PermissionsManager::pollPermissions() {
     const bool mic = microphone_.isAuthorized();
     const bool ax = accessibility_.isProcessTrusted();
     if (mic != microphoneGranted || ax != accessibilityGranted)
-        AppLog::info(std::string("Poll update \u2014 mic: ") + text(mic) + ", ax: " + text(ax), LogCategory::permissions);
+        log.info(std::string("Poll update \u2014 mic: ") + text(mic) + ", ax: " + text(ax));
     microphoneGranted = mic;
     accessibilityGranted = ax;
     if (mic && ax) {
         stopPolling();
-        AppLog::info("All permissions granted", LogCategory::permissions);
+        log.info("All permissions granted");
     }
 }
 
@@ -63,7 +64,7 @@ void PermissionsManager::requestMicrophoneAccess() {
     microphone_.requestAccess([weak, &loop](bool granted) {
         loop.post([weak, granted] {
             if (auto self = weak.lock()) (*self)->microphoneGranted = granted;
-            AppLog::info(std::string("Microphone permission: ") + text(granted), LogCategory::permissions);
+            log.info(std::string("Microphone permission: ") + text(granted));
         });
     });
 }
@@ -72,8 +73,7 @@ void PermissionsManager::requestAccessibility() {
     (void)accessibility_.requestTrust();
     accessibility_.openSettings();
     accessibilityGranted = accessibility_.isProcessTrusted();
-    AppLog::info(std::string("Accessibility permission requested, current: ") + text(accessibilityGranted),
-                 LogCategory::permissions);
+    log.info(std::string("Accessibility permission requested, current: ") + text(accessibilityGranted));
 }
 
 }  // namespace vantel

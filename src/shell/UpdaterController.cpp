@@ -5,6 +5,10 @@
 
 namespace vantel {
 
+namespace {
+constexpr Logger log{LogCategory::app};
+}  // namespace
+
 UpdaterController::UpdaterController(MainLoop& loop, Executor& executor, HttpFetcher& fetcher, const Settings& settings,
                                      std::string currentVersion, std::string defaultFeedURL)
     : loop_(loop), executor_(executor), fetcher_(fetcher), settings_(settings),
@@ -55,16 +59,16 @@ void UpdaterController::finish(bool userInitiated, const Result<std::string>& fe
     if (!release) {
         result.kind = UpdateCheckResult::Kind::failed;
         result.error = release.error().description;
-        AppLog::warn("Update check failed: " + result.error, LogCategory::app);
+        log.warn("Update check failed: " + result.error);
     } else {
         const auto order = ReleaseFeed::compareVersions(release.value().version, currentVersion_);
         result.release = release.value();
         if (order && *order > 0) {
             result.kind = UpdateCheckResult::Kind::updateAvailable;
-            AppLog::info("Update available: " + release.value().version, LogCategory::app);
+            log.info("Update available: " + release.value().version);
         } else {
             result.kind = UpdateCheckResult::Kind::upToDate;
-            AppLog::info("No update available, newest release: " + release.value().version, LogCategory::app);
+            log.info("No update available, newest release: " + release.value().version);
         }
     }
     lastResult = std::move(result);
