@@ -1,22 +1,31 @@
-// Wall time of each stage of the meeting pipeline for a 10-minute recording, through the real
-// engines: on the tiny generated models (the engines' own overhead), and on real speech and
+// Wall time of each stage of the meeting pipeline (transcription, diarization, summary, writing
+// the notes, releasing the models), the total and the peak resident memory of the run, through
+// the real engines. An hour-long meeting of generated speech on the tiny generated models (the
+// engines' own overhead at that length; the recordings are made once into build/bench-cache, or
+// $VANTEL_BENCH_CACHE). A 10-minute recording on the tiny models, and on real speech and
 // diarization models when they can be found: $VANTEL_MODEL_STORE laid out as the application's
 // model store, else ../shared/models from the project's root. The summary runs on the tiny
 // language model in both (no real one can be had here) unless the store holds the real one.
 //
-//   build/bench/MeetingPipeline_bench --benchmark_filter=Tiny
+//   build/bench/MeetingPipeline_bench --benchmark_filter=HourTiny
+//   build/bench/MeetingPipeline_bench --benchmark_filter=PipelineTinyModels
 //   VANTEL_MODEL_STORE=~/Documents/Vantel/models build/bench/MeetingPipeline_bench
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "FakeSystemFolders.h"
+#include "GeneratedMeeting.h"
 #include "FakeUserDefaults.h"
 #include "ManualMainLoop.h"
 #include "TempDir.h"
+#include "core/AppLog.h"
 #include "core/AppState.h"
 #include "core/Settings.h"
 #include "core/WorkerPool.h"
@@ -130,7 +139,42 @@ Status writeRecording(const fs::path& file) {
     return {};
 }
 
-void runPipeline(benchmark::State& state, bool real) {
+// The time of the log line that ends the writing of the notes.
+class NotesWrittenClock final : public LogSink {
+public:
+    bool isEnabled(LogCategory, LogType type) const override { return type != LogType::debug; }
+    void write(LogCategory, LogType, std::string_view message) override {
+        if (message.starts_with("Meeting processing complete: ")) {
+            std::lock_guard guard(mutex_);
+            at_ = std::chrono::steady_clock::now();
+        }
+    }
+    std::optional<std::chrono::steady_clock::time_point> take() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(at_, std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> at_;
+};
+
+// The process's peak resident memory since the last reset, in MiB.
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return static_cast<double>(std::atol(line.c_str() + 6)) / 1024.0;
+    return 0;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Which recordings a run processes.
+enum class Source {
+    tenMinutesRepeated,  // one piece of speech repeated; the application-only file a copy of the mixed one
+    generatedHour,       // an hour of three generated voices as the recorder writes it (GeneratedMeeting.h)
+};
+
+void runPipeline(benchmark::State& state, bool real, Source source) {
     TempDir temp;
     FakeUserDefaults defaults;
     FakeSystemFolders folders(temp.path() / "home");
@@ -142,7 +186,11 @@ void runPipeline(benchmark::State& state, bool real) {
         state.SkipWithError("no real models: set VANTEL_MODEL_STORE or provide ../shared/models");
         return;
     }
-    state.SetLabel(*models);
+    NotesWrittenClock clock;
+    AppLog::install(&settings, &clock);
+    struct Uninstall {
+        ~Uninstall() { AppLog::install(nullptr, nullptr); }
+    } uninstall;
 
     ManualMainLoop loop;
     WorkerPool pool(2);
@@ -157,6 +205,32 @@ void runPipeline(benchmark::State& state, bool real) {
     LlamaLanguageModelRuntime llama(options);
     UnavailableSystemLanguageModel systemModel;
     SummaryEngine summary(loop, pool, settings, repository, llama, systemModel);
+
+    // The recordings each run starts from, made before anything is timed.
+    fs::path mixedSource = temp.path() / "source" / "mixed.wav";
+    fs::path appSource = mixedSource;
+    double audioSeconds = recordingSeconds;
+    std::string label = *models;
+    if (source == Source::generatedHour) {
+        audioSeconds = 3600;
+        const char* given = std::getenv("VANTEL_BENCH_CACHE");
+        const fs::path cache = given && *given ? fs::path(given) : fs::path(VANTEL_BUILD_FIXTURES_DIR) / ".." / "bench-cache";
+        const auto begin = std::chrono::steady_clock::now();
+        auto made = bench::generatedMeeting(cache, static_cast<int>(audioSeconds));
+        if (!made) {
+            state.SkipWithError(("no generated meeting: " + made.error().description).c_str());
+            return;
+        }
+        state.counters["cache_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        mixedSource = made.value().mixed;
+        appSource = made.value().app;
+        label += "; " + made.value().summary;
+    } else if (Status written = writeRecording(mixedSource); !written) {
+        state.SkipWithError(written.error().description.c_str());
+        return;
+    }
+    state.SetLabel(label);
+
     std::optional<Status> small;
     transcription.initializeSmallModel(nullptr, nullptr, [&](Status status) { small = status; });
     if (!loop.runUntil([&] { return small.has_value(); }, 600) || !small->ok()) {
@@ -168,19 +242,20 @@ void runPipeline(benchmark::State& state, bool real) {
     auto recorder = MeetingRecorder::create(transcription, diarization, summary, appState, loop, pool, settings,
                                             RecordingDevices{files, nullptr, nullptr});
 
-    std::map<std::string, double> perStage;
+    std::map<std::string, double, std::less<>> perStage;
     double total = 0;
+    double peakMiB = 0;
+    std::size_t speakers = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path day = root / "meetings" / "2026-03-14";
-        if (Status written = writeRecording(day / "meeting_0905.wav"); !written) {
-            state.SkipWithError(written.error().description.c_str());
-            return;
-        }
-        fs::copy_file(day / "meeting_0905.wav", day / "meeting_0905_app.wav", fs::copy_options::overwrite_existing);
+        fs::create_directories(day);
+        fs::copy_file(mixedSource, day / "meeting_0905.wav", fs::copy_options::overwrite_existing);
+        fs::copy_file(appSource, day / "meeting_0905_app.wav", fs::copy_options::overwrite_existing);
+        fs::remove(day / "meeting_0905.md");
         MeetingRecord record;
         record.startTime = loop.now();
-        record.endTime = loop.now() + std::chrono::seconds(static_cast<int>(recordingSeconds));
+        record.endTime = loop.now() + std::chrono::seconds(static_cast<int>(audioSeconds));
         record.app = MeetingApp::zoom;
         record.audioFileURL = day / "meeting_0905.wav";
         bool done = false;
@@ -188,41 +263,75 @@ void runPipeline(benchmark::State& state, bool real) {
         auto started = std::chrono::steady_clock::now();
         std::string current = "start";
         auto subscription = recorder->processingStage.subscribe([&](const std::optional<ProcessingStage>& stage) {
-            const auto now = std::chrono::steady_clock::now();
+            auto now = std::chrono::steady_clock::now();
+            // The notes are written when their log line says so; the models are released after it.
+            if (!stage && current == displayText(ProcessingStage::exporting)) {
+                if (const auto written = clock.take()) {
+                    perStage[current] += std::chrono::duration<double>(*written - started).count();
+                    started = *written;
+                    current = "release";
+                }
+            }
             perStage[current] += std::chrono::duration<double>(now - started).count();
             started = now;
             current = stage ? std::string(displayText(*stage)) : "none";
         });
+        clock.take();
+        resetPeakResident();
         const auto begin = std::chrono::steady_clock::now();
         state.ResumeTiming();
         MeetingPipeline::run(recorder, record, day / "meeting_0905.wav", day / "meeting_0905_app.wav");
-        loop.runUntil([&] { return done; }, 3600);
+        loop.runUntil([&] { return done; }, 4 * 3600);
         state.PauseTiming();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        peakMiB = std::max(peakMiB, peakResidentMiB());
         if (!done) {
             state.SkipWithError("the pipeline did not finish");
             return;
         }
-        if (!recorder->currentMeeting.get() || !recorder->currentMeeting.get()->markdownFileURL) {
+        const auto meeting = recorder->currentMeeting.get();
+        if (!meeting || !meeting->markdownFileURL) {
             state.SkipWithError("the pipeline wrote no notes");
             return;
         }
+        // The speaker labels the notes carry ("You", "Person n").
+        std::set<std::string> labels;
+        std::ifstream notes(*meeting->markdownFileURL);
+        for (std::string line; std::getline(notes, line);) {
+            const auto colon = line.find(": ");
+            const auto open = line.find("**");
+            if (open != 0 || colon == std::string::npos) continue;
+            const std::string name = line.substr(2, line.find("**", 2) - 2);
+            if (name == "You" || name.starts_with("Person ")) labels.insert(name);
+        }
+        speakers = labels.size();
         state.ResumeTiming();
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["audio_s"] = recordingSeconds;
-    state.counters["transcribe_s"] = perStage["Transcribing audio..."] / runs;
-    state.counters["diarize_s"] = perStage["Identifying speakers..."] / runs;
-    state.counters["summarize_s"] = perStage["Generating summary..."] / runs;
-    state.counters["export_release_s"] = perStage["Exporting markdown..."] / runs;
+    auto stageSeconds = [&](std::string_view stage) {
+        const auto found = perStage.find(stage);
+        return found == perStage.end() ? 0.0 : found->second;
+    };
+    state.counters["audio_s"] = audioSeconds;
+    state.counters["transcribe_s"] = stageSeconds(displayText(ProcessingStage::transcribing)) / runs;
+    state.counters["diarize_s"] = stageSeconds(displayText(ProcessingStage::diarizing)) / runs;
+    state.counters["summarize_s"] = stageSeconds(displayText(ProcessingStage::summarizing)) / runs;
+    state.counters["write_notes_s"] = stageSeconds(displayText(ProcessingStage::exporting)) / runs;
+    state.counters["release_s"] = stageSeconds("release") / runs;
     state.counters["total_s"] = total / runs;
+    state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["speakers_in_notes"] = static_cast<double>(speakers);
 }
 
-void BM_MeetingPipelineTinyModels(benchmark::State& state) { runPipeline(state, false); }
+void BM_MeetingPipelineTinyModels(benchmark::State& state) { runPipeline(state, false, Source::tenMinutesRepeated); }
 BENCHMARK(BM_MeetingPipelineTinyModels)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-void BM_MeetingPipelineRealModels(benchmark::State& state) { runPipeline(state, true); }
+void BM_MeetingPipelineRealModels(benchmark::State& state) { runPipeline(state, true, Source::tenMinutesRepeated); }
 BENCHMARK(BM_MeetingPipelineRealModels)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// An hour-long meeting end to end on the tiny models.
+void BM_MeetingPipelineHourTinyModels(benchmark::State& state) { runPipeline(state, false, Source::generatedHour); }
+BENCHMARK(BM_MeetingPipelineHourTinyModels)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace vantel

@@ -29,8 +29,10 @@ add_library(vantel_llama INTERFACE)
 target_include_directories(vantel_llama SYSTEM INTERFACE "${LLAMA_INCLUDE_DIR}")
 target_link_libraries(vantel_llama INTERFACE "${LLAMA_LIBRARY}" "${GGML_LIBRARY}" "${GGML_BASE_LIBRARY}")
 
-# Binaries find the engine libraries where they lie in the build tree and next to themselves once installed.
+# Binaries find the engine libraries where they lie in the build tree, and in lib/vantel beside
+# bin/ once installed.
+set(VANTEL_ENGINE_LIBRARY_DIR lib/vantel)
 set(CMAKE_BUILD_RPATH "${SHERPA_ONNX_ROOT}/lib;${LLAMA_CPP_ROOT}/lib")
-set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib")
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${VANTEL_ENGINE_LIBRARY_DIR}")
 message(STATUS "sherpa-onnx: ${SHERPA_ONNX_INCLUDE_DIR} ${SHERPA_ONNX_C_API_LIBRARY}")
 message(STATUS "llama.cpp: ${LLAMA_INCLUDE_DIR} ${LLAMA_LIBRARY}")

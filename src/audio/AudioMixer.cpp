@@ -8,7 +8,6 @@
 namespace vantel {
 
 namespace {
-
 constexpr Logger log{LogCategory::audio};
 // Keeps the newest maxBufferSize samples; returns how many of the oldest were dropped.
 std::size_t trimOldest(std::vector<float>& buffer) {

@@ -12,7 +12,6 @@
 namespace vantel {
 
 namespace {
-
 constexpr Logger log{LogCategory::audio};
 constexpr std::uint32_t kTapBufferSize = 4096;
 const AudioFormat kTargetFormat{16000, 1};
@@ -141,7 +140,7 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
     file.value().reset();  // closes the file: complete on disk when this returns
 
     log.info("Audio saved to " + location.filename().string() + ", duration: " +
-                     formatLogNumber(static_cast<double>(taken.size()) / 16000.0) + "s");
+             formatLogNumber(static_cast<double>(taken.size()) / 16000.0) + "s");
     return location;
 }
 

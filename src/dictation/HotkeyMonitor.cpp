@@ -108,7 +108,7 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
     postToMain(generation, &HotkeyMonitor::startWatchdog);
     postToMain(generation, &HotkeyMonitor::startStuckKeyTimer);
     log.info("CGEvent tap active, monitoring " + settings_.hotkeyDisplayString() +
-         " (keyCode=" + std::to_string(settings_.storedHotkeyKeyCode()) + "). Watchdog in 3s.");
+             " (keyCode=" + std::to_string(settings_.storedHotkeyKeyCode()) + "). Watchdog in 3s.");
     tap->run();
 }
 
@@ -169,7 +169,7 @@ void HotkeyMonitor::release(ReleasePath path) {
         case ReleasePath::tapStuckKey:
         case ReleasePath::fallbackStuckKey:
             log.info(std::string(prefixOf(path == ReleasePath::tapStuckKey)) +
-                 "\u26A0\uFE0F modifiers released but key-up missed, forcing after " + seconds(hold, 1) + "s");
+                     "\u26A0\uFE0F modifiers released but key-up missed, forcing after " + seconds(hold, 1) + "s");
             break;
         default:
             break;
@@ -305,9 +305,9 @@ void HotkeyMonitor::handleKeyEvent(const KeyEvent& event) {
     const std::uint64_t required = settings_.requiredHotkeyModifiers();
     const bool down = isHotkeyDown();
     log.info("NSEvent: type=" + std::to_string(static_cast<std::uint32_t>(event.type)) +
-         " keyCode=" + std::to_string(event.keyCode) +
-         " mods=" + std::to_string(event.modifierFlags & ~kLow16Bits) + " required=" + std::to_string(required) +
-         " isRepeat=" + (event.isRepeat ? "true" : "false") + " isDown=" + (down ? "true" : "false"));
+             " keyCode=" + std::to_string(event.keyCode) +
+             " mods=" + std::to_string(event.modifierFlags & ~kLow16Bits) + " required=" + std::to_string(required) +
+             " isRepeat=" + (event.isRepeat ? "true" : "false") + " isDown=" + (down ? "true" : "false"));
     if (event.type == KeyEventType::keyUp) {
         release(ReleasePath::fallbackKeyUp);
         return;

@@ -5,7 +5,7 @@
 
 #include "core/AppLog.h"
 #include "core/DateFormat.h"
-#include "engines/ModelOutputText.h"
+#include "core/Utf8Text.h"
 
 namespace vantel {
 
@@ -119,7 +119,7 @@ void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<s
         return;
     }
     const std::string prompt(
-        ModelOutputText::trimWhitespaceAndNewlines(settings_.defaults().string(DefaultsKey::pttPrompt).value_or("")));
+        Utf8Text::trimWhitespaceAndNewlines(settings_.defaults().string(DefaultsKey::pttPrompt).value_or("")));
     if (prompt.empty()) {
         deliver(audio, text.value());
         return;
@@ -134,7 +134,7 @@ void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<s
             return;
         }
         // An empty rewrite would wipe the dictation from the clipboard and the file; keep the words.
-        if (rewritten.ok() && ModelOutputText::trimWhitespaceAndNewlines(rewritten.value()).empty()) {
+        if (rewritten.ok() && Utf8Text::trimWhitespaceAndNewlines(rewritten.value()).empty()) {
             rewritten = Error("Rewrite returned empty result");
         }
         if (rewritten.ok()) {

@@ -10,7 +10,6 @@
 namespace vantel {
 
 namespace {
-
 constexpr Logger log{LogCategory::ml};
 constexpr std::int64_t maximumFrames = std::int64_t{1} << 32;
 
@@ -90,7 +89,7 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
         rawIds += "\"" + label + "\"";
     }
     log.info("Diarization complete: " + std::to_string(segments.size()) + " segments, " +
-                     std::to_string(labels.size()) + " speakers (raw IDs: [" + rawIds + "])");
+             std::to_string(labels.size()) + " speakers (raw IDs: [" + rawIds + "])");
     return segments;
 }
 

@@ -11,12 +11,6 @@ namespace vantel::ModelOutputText {
 // preceded by a stray "</think>"), keeps only the text after its first occurrence.
 std::string removeThinkingBlocks(std::string text);
 
-// `text` without the Unicode white space and line breaks at both ends.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
-
-// `text` without the blanks (space separators) and tabs at both ends; line breaks stay.
-std::string_view trimBlanks(std::string_view text);
-
 // `text` lower-cased by the Unicode case rules.
 std::string lowercased(std::string_view text);
 

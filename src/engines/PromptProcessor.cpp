@@ -4,13 +4,12 @@
 
 #include "core/AppLog.h"
 #include "core/RunOnWorker.h"
+#include "core/Utf8Text.h"
 #include "engines/ModelOutputText.h"
 
 namespace vantel {
 namespace {
 constexpr Logger log{LogCategory::ml};
-
-
 }  // namespace
 
 const std::string& PromptProcessor::instructionSuffix() {
@@ -86,7 +85,7 @@ Result<std::string> PromptProcessor::processTextNow(const std::string& text, con
     if (!pieces) return pieces.error();
     std::string output;
     for (const auto& piece : pieces.value()) output += piece;
-    std::string rewritten(ModelOutputText::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
+    std::string rewritten(Utf8Text::trimWhitespaceAndNewlines(ModelOutputText::removeThinkingBlocks(output)));
     unload();
     return rewritten;
 }

@@ -5,6 +5,7 @@
 
 #include "core/AppLog.h"
 #include "core/RunOnWorker.h"
+#include "core/Utf8Text.h"
 #include "engines/GraphemeText.h"
 #include "engines/MeetingSummaryGenerated.h"
 #include "engines/ModelOutputText.h"
@@ -12,8 +13,6 @@
 namespace vantel {
 namespace {
 constexpr Logger log{LogCategory::ml};
-
-
 }  // namespace
 
 const std::string& SummaryEngine::systemInstructions() {
@@ -144,7 +143,7 @@ Result<SummaryResult> SummaryEngine::systemModelNow(const std::string& transcrip
         for (const auto& point : section.points) markdown += "- " + point + "\n";
         markdown += "\n";
     }
-    return SummaryResult{std::string(ModelOutputText::trimWhitespaceAndNewlines(markdown)),
+    return SummaryResult{std::string(Utf8Text::trimWhitespaceAndNewlines(markdown)),
                          std::move(notes.value().actionItems)};
 }
 
@@ -163,14 +162,14 @@ Result<SummaryResult> SummaryEngine::localModelNow(LanguageModelContainer& conta
 SummaryResult SummaryEngine::parseNotesAndActionItems(std::string_view output) {
     SummaryResult result;
     const std::string cleaned = ModelOutputText::removeThinkingBlocks(std::string(output));
-    result.summary = std::string(ModelOutputText::trimWhitespaceAndNewlines(cleaned));
+    result.summary = std::string(Utf8Text::trimWhitespaceAndNewlines(cleaned));
 
     bool inActionSection = false;
     std::string_view rest = result.summary;
     for (;;) {
         const auto lineEnd = rest.find('\n');
         const std::string_view line = rest.substr(0, lineEnd);
-        const std::string_view trimmed = ModelOutputText::trimBlanks(line);
+        const std::string_view trimmed = Utf8Text::trimBlanks(line);
         if (trimmed.starts_with("#")) {
             const std::string lower = ModelOutputText::lowercased(trimmed);
             inActionSection = lower.find("next step") != std::string::npos ||

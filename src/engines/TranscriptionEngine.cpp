@@ -2,8 +2,8 @@
 
 #include "core/AppLog.h"
 #include "core/RunOnWorker.h"
+#include "core/Utf8Text.h"
 #include "engines/GraphemeText.h"
-#include "engines/ModelOutputText.h"
 
 namespace vantel {
 namespace {
@@ -12,12 +12,7 @@ constexpr Logger log{LogCategory::ml};
 constexpr std::size_t loggedCharacters = 80;
 
 // Without the Unicode white space at both ends (no-break and ideographic spaces included).
-std::string trimmed(const std::string& text) { return std::string(ModelOutputText::trimWhitespaceAndNewlines(text)); }
-
-// The first `count` characters as the user sees them (grapheme clusters), never cutting one.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    return std::string(GraphemeText::prefix(text, count));
-}
+std::string trimmed(std::string_view text) { return std::string(Utf8Text::trimWhitespaceAndNewlines(text)); }
 
 
 }  // namespace
@@ -149,7 +144,7 @@ Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::pa
     }
     std::string text = trimmed(joined);
     if (text.empty()) return Error(TranscriptionError::emptyResult);
-    log.info("Transcribed: " + AppLog::privateText(firstCharacters(text, loggedCharacters)) + "...");
+    log.info("Transcribed: " + AppLog::privateText(std::string(GraphemeText::prefix(text, loggedCharacters))) + "...");
     return text;
 }
 

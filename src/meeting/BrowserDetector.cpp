@@ -115,7 +115,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
     }
     const bool safariRunning = bundleIds.count(std::string(safariBundleId)) > 0;
     log.debug("BrowserDetector: running chromium browsers: [" + runningChromium +
-          "], safari=" + (safariRunning ? "true" : "false"));
+              "], safari=" + (safariRunning ? "true" : "false"));
 
     std::vector<BrowserMeeting> meetings;
     for (const auto& browser : chromiumBrowserBundleIDs) {
@@ -134,7 +134,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         meetings.push_back({*app, *address, application->localizedName.value_or(std::string(browser.bundleId)),
                             std::string(browser.bundleId), application->pid});
         log.info("BrowserDetector: meeting URL matched in " + name + " (pid=" + std::to_string(application->pid) +
-                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)));
+                 "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)));
     }
 
     if (safariRunning) {
@@ -150,7 +150,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         if (!application) return meetings;
         meetings.push_back({*app, *address, std::string(safariAppName), std::string(safariBundleId), application->pid});
         log.info("BrowserDetector: meeting URL matched in Safari (pid=" + std::to_string(application->pid) +
-                         "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)));
+                 "): " + AppLog::privateAddress(*address) + " \u2192 " + std::string(displayName(*app)));
     }
     return meetings;
 }

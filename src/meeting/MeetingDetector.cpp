@@ -176,14 +176,14 @@ void MeetingDetector::tickIdle(const std::optional<Candidate>& candidate, const 
         setStatus(MeetingDetectionStatus::probing(candidate->app));
         publish(MeetingStatus::probing());
         log.info("Meeting apps detected: " + listCandidates(probingCandidates_) + ", probing audio starting with " +
-             name(candidate->app) + "...");
+                 name(candidate->app) + "...");
         startAudioProbe(candidate->pid);
         return;
     }
     setStatus(MeetingDetectionStatus::awaitingConfirmation(candidate->app));
     publish(MeetingStatus::awaitingConfirmation(candidate->app));
     log.info("Meeting detected: " + name(candidate->app) + " (pid=" + orNil(candidate->pid) +
-         ", browser=" + orNil(candidate->browserBundleId) + "), requesting confirmation");
+             ", browser=" + orNil(candidate->browserBundleId) + "), requesting confirmation");
     requestConfirmation(candidate->app);
 }
 
@@ -208,7 +208,7 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
         setStatus(MeetingDetectionStatus::awaitingConfirmation(meeting.app));
         publish(MeetingStatus::awaitingConfirmation(meeting.app));
         log.info("Browser meeting detected while probing " + name(app) + ", switching to " + name(meeting.app) + "@" +
-             meeting.browserName + ", requesting confirmation");
+                 meeting.browserName + ", requesting confirmation");
         requestConfirmation(meeting.app);
         return;
     }
@@ -223,7 +223,7 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
     const std::string elapsedText = std::to_string(static_cast<long long>(std::trunc(elapsed)));
     if (elapsed < interval) {
         log.debug("tick: probing " + name(app) + ", waiting for probe result or re-probe interval (lastProbe " +
-              elapsedText + "s ago)");
+                  elapsedText + "s ago)");
         return;
     }
     probingCandidates_ = probeSet;
@@ -235,7 +235,7 @@ void MeetingDetector::tickProbing(MeetingApp app, const std::vector<BrowserMeeti
     setStatus(MeetingDetectionStatus::probing(first.app));
     log.info("Re-probing audio: " + listCandidates(probingCandidates_) + " (silent for " + elapsedText +
          "s, consecutiveSilent=" + std::to_string(consecutiveSilentProbes_) + "), starting with " + name(first.app) +
-         "...");
+             "...");
     startAudioProbe(first.pid);
 }
 
@@ -290,7 +290,7 @@ void MeetingDetector::tickProcessing(const std::optional<Candidate>& candidate,
         graceCounter_ = 0;
         setStatus(MeetingDetectionStatus::probing(candidate->app));
         log.info("New meeting apps detected during processing: " + listCandidates(probingCandidates_) +
-             ", probing audio...");
+                 ", probing audio...");
         startAudioProbe(candidate->pid);
         return;
     }
@@ -315,7 +315,7 @@ void MeetingDetector::startAudioProbe(std::optional<pid_t> pid) {
     isProbing_ = true;
     lastProbeTime_ = loop_.monotonicNow();
     log.info("AudioProbe starting for PID " + std::to_string(*pid) + ", duration=" + formatLogNumber(probeDuration) +
-         "s, threshold=" + formatLogNumber(probeThreshold));
+             "s, threshold=" + formatLogNumber(probeThreshold));
     std::shared_ptr<AudioProbeRun> probe(makeProbe_());
     audioProbe_ = probe;
     std::weak_ptr<MeetingDetector*> weak = self_;
@@ -348,7 +348,7 @@ void MeetingDetector::handleProbeResult(pid_t pid, const ProbeResult& result) {
             consecutiveSilentProbes_ = 0;
             audioProbeConfirmations_ += 1;
             log.info("AudioProbe DETECTED audio for PID " + pidText + " (confirmation " +
-                 std::to_string(audioProbeConfirmations_) + "/" + needed + ")");
+                     std::to_string(audioProbeConfirmations_) + "/" + needed + ")");
             if (!status_.is(MeetingDetectionStatus::Case::probing)) return;
             if (audioProbeConfirmations_ >= confirmationsNeeded) {
                 log.info("AudioProbe confirmed " + needed + "x \u2192 transitioning to .detected");
@@ -356,7 +356,7 @@ void MeetingDetector::handleProbeResult(pid_t pid, const ProbeResult& result) {
                 return;
             }
             log.info("AudioProbe: " + std::to_string(audioProbeConfirmations_) + "/" + needed +
-                 " confirmations, re-probing same PID immediately");
+                     " confirmations, re-probing same PID immediately");
             startAudioProbe(pid);
             return;
         }
@@ -380,7 +380,7 @@ void MeetingDetector::probeNextCandidate() {
         detectedPID_ = next.pid;
         setStatus(MeetingDetectionStatus::probing(next.app));
         log.info("Probing next candidate: " + name(next.app) + " (pid=" + std::to_string(next.pid) + "), index " +
-             std::to_string(probingIndex_) + "/" + std::to_string(probingCandidates_.size()));
+                 std::to_string(probingIndex_) + "/" + std::to_string(probingCandidates_.size()));
         startAudioProbe(next.pid);
         return;
     }
@@ -388,7 +388,7 @@ void MeetingDetector::probeNextCandidate() {
     const int wait = consecutiveSilentProbes_ < silentPassesBeforeLongInterval ? static_cast<int>(shortReprobeInterval)
                                                                              : static_cast<int>(longReprobeInterval);
     log.info("All " + std::to_string(probingCandidates_.size()) + " candidates silent (consecutiveSilent=" +
-         std::to_string(consecutiveSilentProbes_) + "), will re-probe in " + std::to_string(wait) + "s");
+             std::to_string(consecutiveSilentProbes_) + "), will re-probe in " + std::to_string(wait) + "s");
 }
 
 void MeetingDetector::stopProbe() {
@@ -422,7 +422,7 @@ void MeetingDetector::tickRecording() {
             }
         } else if (processes_.isAppRunning(bundleId)) {
             log.debug("tickRecording: browser alive, skipping full URL check (tick " +
-                  std::to_string(browserRecordingTickCounter_) + "/" + std::to_string(fullTabCheckEvery) + ")");
+                      std::to_string(browserRecordingTickCounter_) + "/" + std::to_string(fullTabCheckEvery) + ")");
             return;
         } else {
             alive = false;
@@ -440,7 +440,7 @@ void MeetingDetector::tickRecording() {
 
     const std::string limit = std::to_string(graceTicks);
     log.debug("tickRecording: alive=" + std::string(alive ? "true" : "false") + " via " + method +
-          ", grace=" + std::to_string(graceCounter_) + "/" + limit);
+              ", grace=" + std::to_string(graceCounter_) + "/" + limit);
     if (alive) {
         graceCounter_ = 0;
         return;
@@ -462,7 +462,7 @@ void MeetingDetector::userConfirmedRecording() {
     const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
     const auto audio = audioProcess();
     log.info("User confirmed recording: " + name(app) + " (audioPID=" + orNil(audio) +
-         ", browser=" + orNil(detectedBrowserBundleId_) + ")");
+             ", browser=" + orNil(detectedBrowserBundleId_) + ")");
     dismissConfirmation();
     if (recorderBusy()) {
         log.info("Recorder still processing \u2014 will auto-start " + name(app) + " when processing completes");
@@ -542,7 +542,7 @@ void MeetingDetector::resetToIdle() {
 void MeetingDetector::recordingStartFailed() {
     if (!status_.is(MeetingDetectionStatus::Case::recording)) return;
     log.info("Recording did not start: " + name(detectedApp_.value_or(MeetingApp::unknown)) +
-         ", returning to idle (pid=" + orNil(detectedPID_) + ", browser=" + orNil(detectedBrowserBundleId_) + ")");
+             ", returning to idle (pid=" + orNil(detectedPID_) + ", browser=" + orNil(detectedBrowserBundleId_) + ")");
     returnToIdleSuppressingMeeting();
 }
 

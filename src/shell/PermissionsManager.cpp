@@ -7,7 +7,6 @@
 namespace vantel {
 
 namespace {
-
 constexpr Logger log{LogCategory::permissions};
 const char* text(bool flag) { return flag ? "true" : "false"; }
 }  // namespace

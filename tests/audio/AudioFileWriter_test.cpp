@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "FakeAudioFiles.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
@@ -176,26 +177,25 @@ TEST(SndfileAudioFiles, FileSurvivesTheWriterBeingKilled) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     constexpr int chunks = 37;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    auto child = test::ChildProcess::forked([&] {
         close(ready[0]);
         SndfileAudioFiles files;
         auto writer = AudioFileWriter::create(files, temp.path(), "killed.wav");
-        if (!writer.ok()) _exit(2);
+        if (!writer.ok()) return 2;
         for (int i = 0; i < chunks; ++i) writer.value()->write(std::vector<float>(1600, static_cast<float>(i) / 64.0f));
         const char done = 'x';
-        if (::write(ready[1], &done, 1) != 1) _exit(3);
+        if (::write(ready[1], &done, 1) != 1) return 3;
         for (;;) pause();
-    }
+    });
+    ASSERT_TRUE(child.started());
     close(ready[1]);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    child.signal(SIGKILL);
+    const auto ended = child.waitForExit(std::chrono::seconds(10));
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->killedBy(SIGKILL));
 
     const auto contents = test::readWav(path);
     ASSERT_TRUE(contents) << "file unreadable after the kill";

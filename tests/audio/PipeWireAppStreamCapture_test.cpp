@@ -107,20 +107,17 @@ TEST(PipeWireAppStreamCapture, CapturesOnlyThePlayingProcess) {
     ASSERT_TRUE(otherListed);
     EXPECT_NE(otherListed->streams.front(), listed->streams.front());
 
-    std::mutex mutex;
-    std::vector<float> samples;
+    test::SampleCollector captured;
     auto engine = AppAudioCaptureEngine::create(loop, executor, noTap, pipewire);
-    engine->start(player.pid(), [&](std::span<const float> s) {
-        std::lock_guard guard(mutex);
-        samples.insert(samples.end(), s.begin(), s.end());
-    });
+    engine->start(player.pid(), captured.callback());
     executor.runAll();
     EXPECT_EQ(log.messages().back(), "ScreenCaptureKit fallback started for PID " + std::to_string(player.pid()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // About 1.5 s of capture, however long the graph takes to start the stream.
+    captured.waitForAtLeast(24000, std::chrono::seconds(10));
     engine->stop();
     executor.runAll();
 
-    std::lock_guard guard(mutex);
+    const auto samples = captured.snapshot();
     ASSERT_GT(samples.size(), 16000u) << "mono 16 kHz for about 1.5 s";
     EXPECT_LT(samples.size(), 32000u) << "mono 16 kHz for about 1.5 s";
     // A sine of amplitude 0.5 has an RMS of 0.354; the channel down-mix must not add the channels up.

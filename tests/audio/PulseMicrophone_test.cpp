@@ -27,6 +27,37 @@ namespace {
 using test::ChildProcess;
 
 constexpr double kTapBufferSeconds = 4096 / 16000.0;
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// The microphone, counting the frames its tap has handed on, so that a test can wait until what
+// it fed has come through.
+class CountedInput final : public AudioInput {
+public:
+    explicit CountedInput(AudioInput& input) : input_(input) {}
+    AudioFormat inputFormat() override { return input_.inputFormat(); }
+    void installTap(std::uint32_t bufferSize, AudioFormat format, AudioInputTap tap) override {
+        bufferSize_ = bufferSize;
+        input_.installTap(bufferSize, format, [this, tap = std::move(tap)](const AudioInputBuffer& buffer) {
+            tap(buffer);
+            frames_.count(buffer.frameLength);
+        });
+    }
+    void removeTap() override { input_.removeTap(); }
+    Status start() override { return input_.start(); }
+    void stop() override { input_.stop(); }
+
+    // Until every whole tap buffer of `fed` frames has been handed on (the last, unfinished one
+    // stays in the input), or time ran out.
+    bool waitForWholeBuffers(std::size_t fed) const {
+        const std::size_t whole = bufferSize_ > 0 ? fed / bufferSize_ * bufferSize_ : fed;
+        return frames_.waitForAtLeast(whole, kPatience);
+    }
+
+private:
+    AudioInput& input_;
+    std::uint32_t bufferSize_ = 0;
+    test::SampleCollector frames_;
+};
 
 class PulseMicrophoneTest : public ::testing::Test {
 protected:
@@ -36,13 +67,15 @@ protected:
         ASSERT_GT(speech.size(), 16000u) << "espeak-ng and sox make the speech";
         microphone = std::make_unique<test::VirtualMicrophone>(log.temp.path());
         ASSERT_TRUE(microphone->loaded());
-        input = std::make_unique<PulseAudioInput>(microphone->name());
+        pulseInput = std::make_unique<PulseAudioInput>(microphone->name());
+        input = std::make_unique<CountedInput>(*pulseInput);
     }
 
     TestLogCapture log;
     std::vector<float> speech;
     std::unique_ptr<test::VirtualMicrophone> microphone;
-    std::unique_ptr<PulseAudioInput> input;
+    std::unique_ptr<PulseAudioInput> pulseInput;
+    std::unique_ptr<CountedInput> input;
     SoxrAudioConverters converters;
     FakeSystemSounds sounds;
     SndfileAudioFiles files;
@@ -53,7 +86,7 @@ TEST_F(PulseMicrophoneTest, CollectingModeWritesAWavOfTheSpokenLength) {
     EXPECT_EQ(input->inputFormat(), (AudioFormat{16000, 1}));
     ASSERT_TRUE(engine.startCapture().ok());
     microphone->feed(speech, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    input->waitForWholeBuffers(speech.size());
     auto file = engine.stopCapture();
     ASSERT_TRUE(file.ok()) << file.error().description;
     EXPECT_EQ(sounds.played(), std::vector<std::string>{"Blow"});
@@ -84,7 +117,7 @@ TEST_F(PulseMicrophoneTest, ContinuousModeFeedsTheMixer) {
         mixer.addMicSamples(s);
     }).ok());
     microphone->feed(speech, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    input->waitForWholeBuffers(speech.size());
     engine.stopContinuousCapture();
     std::size_t chunked;
     {
@@ -114,22 +147,26 @@ TEST_F(PulseMicrophoneTest, WholeRecordingWritesBothFiles) {
     ChildProcess player({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "20", "sine", "500", "gain", "-12"});
     auto app = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
     MicCaptureEngine mic(*input, converters, sounds, files, log.temp.path());
-    std::atomic<std::size_t> appTotal{0}, micTotal{0};
+    test::SampleCollector appHeard;
+    std::atomic<std::size_t> micTotal{0};
     app->start(player.pid(), [&](std::span<const float> s) {
-        appTotal += s.size();
+        appHeard.count(s.size());
         mixer.addAppSamples(s);
         appWriter.value()->write(s);
     });
     // The null sink of a headless server takes a moment to run a new stream: the meeting starts
     // once the application's capture runs.
-    for (int i = 0; i < 300 && appTotal == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(appTotal.load(), 0u);
+    appHeard.waitForAtLeast(1, std::chrono::seconds(3));
+    ASSERT_GT(appHeard.size(), 0u);
     ASSERT_TRUE(mic.startCapture([&](std::span<const float> s) {
         micTotal += s.size();
         mixer.addMicSamples(s);
     }).ok());
     microphone->feed(speech, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The capture runs until the microphone has handed on all it was fed and the application's
+    // capture has lasted as long.
+    input->waitForWholeBuffers(speech.size());
+    appHeard.waitForAtLeast(speech.size(), kPatience);
 
     app->stop();
     mic.stopContinuousCapture();
@@ -146,10 +183,10 @@ TEST_F(PulseMicrophoneTest, WholeRecordingWritesBothFiles) {
         EXPECT_EQ(file->channels, 1);
         EXPECT_EQ(file->format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
     }
-    EXPECT_EQ(appFile->samples.size(), appTotal.load());
+    EXPECT_EQ(appFile->samples.size(), appHeard.size());
     const double seconds = static_cast<double>(speech.size()) / 16000.0;
     EXPECT_GE(static_cast<double>(appFile->samples.size()) / 16000.0, seconds) << "the process was captured throughout";
-    const std::size_t longer = std::max(appTotal.load(), micTotal.load());
+    const std::size_t longer = std::max(appHeard.size(), micTotal.load());
     EXPECT_GE(mixedFile->samples.size(), longer);
     EXPECT_LE(mixedFile->samples.size(), longer + 8000);
     EXPECT_GE(static_cast<double>(micTotal.load()) / 16000.0, seconds - 2 * kTapBufferSeconds - 0.01);

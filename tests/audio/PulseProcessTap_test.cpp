@@ -17,23 +17,6 @@ namespace vantel {
 namespace {
 using test::ChildProcess;
 
-struct Collected {
-    std::mutex mutex;
-    std::vector<float> samples;
-    int blocks = 0;
-    SamplesCallback callback() {
-        return [this](std::span<const float> s) {
-            std::lock_guard guard(mutex);
-            samples.insert(samples.end(), s.begin(), s.end());
-            ++blocks;
-        };
-    }
-    std::vector<float> snapshot() {
-        std::lock_guard guard(mutex);
-        return samples;
-    }
-};
-
 TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
     VANTEL_REQUIRE_PULSE();
     TestLogCapture log;
@@ -52,17 +35,14 @@ TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
 
     auto speechEngine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
     auto toneEngine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
-    Collected speechAudio, toneAudio;
+    test::SampleCollector speechAudio, toneAudio;
     speechEngine->start(speech.pid(), speechAudio.callback());
     toneEngine->start(tone.pid(), toneAudio.callback());
 
     ASSERT_TRUE(speech.waitForExit(20.0));
     const std::size_t atSpeechEnd = speechAudio.snapshot().size();
-    // At least 0.6 s of capture after the end; a loaded machine may deliver it late.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (speechAudio.snapshot().size() <= atSpeechEnd + 9600 + 1600 && std::chrono::steady_clock::now() < deadline);
+    // At least 0.6 s of capture after the end, and a block more; a loaded machine may deliver it late.
+    speechAudio.waitForAtLeast(atSpeechEnd + 9600 + 1600 + 1, std::chrono::seconds(5));
     loop.advance(1.0);  // the watchdogs find their taps running
     speechEngine->stop();
     toneEngine->stop();
@@ -119,7 +99,7 @@ TEST(PulseProcessTap, HearsAClientInItsOwnPidNamespace) {
     ASSERT_GT(speech.pid(), 0);
 
     auto engine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
-    Collected heard;
+    test::SampleCollector heard;
     engine->start(speech.pid(), heard.callback());
     ASSERT_TRUE(speech.waitForExit(20.0));
     loop.advance(1.0);

@@ -1,21 +1,23 @@
 #pragma once
 // What the tests on a real audio server share: whether a server answers, child processes that
-// play, and the energy of a frequency band.
+// play (ChildProcess), and the energy of a frequency band.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
+#include "audio/SamplesCallback.h"
 
 namespace vantel::test {
 
@@ -26,49 +28,50 @@ inline bool pulseServerAnswers() { return std::system("pactl info >/dev/null 2>&
         if (!::vantel::test::pulseServerAnswers()) GTEST_SKIP() << "no PulseAudio server (pactl info fails)"; \
     } while (0)
 
-// A child process in a process group of its own, killed with what it started and reaped when
-// the object goes (a player left behind would keep the test's output open until it ends).
-class ChildProcess {
-public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawnp(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = 0;
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~ChildProcess() {
-        if (pid_ <= 0 || reaped_) return;  // unreaped, the child still holds its group's id
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+inline int run(const std::string& command) { return std::system(command.c_str()); }
 
-    pid_t pid() const { return pid_; }
-    // Waits for the process to end; false when it is still running after `seconds`.
-    bool waitForExit(double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                reaped_ = true;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Samples a capture delivers on its own thread, and a bounded wait for a number of them, so that
+// a test waits for what it needs instead of for a fixed time.
+class SampleCollector {
+public:
+    SamplesCallback callback() {
+        return [this](std::span<const float> s) { add(s); };
+    }
+    void add(std::span<const float> s) {
+        {
+            std::lock_guard guard(mutex_);
+            samples_.insert(samples_.end(), s.begin(), s.end());
         }
-        return false;
+        arrived_.notify_all();
+    }
+    // Counts without keeping the samples.
+    void count(std::size_t samples) {
+        {
+            std::lock_guard guard(mutex_);
+            counted_ += samples;
+        }
+        arrived_.notify_all();
+    }
+    std::vector<float> snapshot() const {
+        std::lock_guard guard(mutex_);
+        return samples_;
+    }
+    std::size_t size() const {
+        std::lock_guard guard(mutex_);
+        return samples_.size() + counted_;
+    }
+    // Until at least `count` samples have arrived, or `limit` has passed; whether they did.
+    bool waitForAtLeast(std::size_t count, std::chrono::milliseconds limit) const {
+        std::unique_lock guard(mutex_);
+        return arrived_.wait_for(guard, limit, [&] { return samples_.size() + counted_ >= count; });
     }
 
 private:
-    pid_t pid_ = 0;
-    bool reaped_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<float> samples_;
+    std::size_t counted_ = 0;
 };
-
-inline int run(const std::string& command) { return std::system(command.c_str()); }
 
 // The share of a signal's energy between `lowHz` and `highHz`, from 512-sample DFT blocks at 16 kHz.
 inline double bandShare(const std::vector<float>& samples, double lowHz, double highHz) {

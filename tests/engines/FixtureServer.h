@@ -1,61 +1,44 @@
 #pragma once
 // Runs tests/fixtures/model_repo_server.py on 127.0.0.1 for one test and stops it by its pid.
 
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "ChildProcess.h"
 
 namespace vantel {
 
 class FixtureServer {
 public:
     explicit FixtureServer(const std::filesystem::path& root) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        const std::string python = std::string(VANTEL_VENV_DIR) + "/bin/python";
-        const std::string script = std::string(VANTEL_FIXTURES_DIR) + "/model_repo_server.py";
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(python.c_str(), python.c_str(), script.c_str(), root.c_str(), "--lifetime", "120",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::FILE* reader = fdopen(out[0], "r");
+        test::ChildPipe announced;
+        test::ChildOptions options;
+        options.descriptors = {{announced.writeEnd(), 1}};
+        process_ = test::ChildProcess({std::string(VANTEL_VENV_DIR) + "/bin/python",
+                                       std::string(VANTEL_FIXTURES_DIR) + "/model_repo_server.py", root.string(),
+                                       "--lifetime", "120"},
+                                      std::move(options));
+        announced.closeWriteEnd();
+        if (!process_.started()) throw std::runtime_error("the fixture server could not be started");
+        // Its first line is the port it listens on.
+        const auto line = announced.readLine(std::chrono::seconds(30));
         int port = 0;
-        if (!reader || std::fscanf(reader, "%d", &port) != 1 || port <= 0) {
-            if (reader) std::fclose(reader);
-            stop();
-            throw std::runtime_error("the fixture server did not start");
+        try {
+            port = line ? std::stoi(*line) : 0;
+        } catch (const std::exception&) {
         }
-        std::fclose(reader);
+        if (port <= 0) throw std::runtime_error("the fixture server did not start");
         port_ = port;
     }
-    ~FixtureServer() { stop(); }
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid_ = -1;
+    test::ChildProcess process_;
     int port_ = 0;
 };
 

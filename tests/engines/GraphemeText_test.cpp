@@ -40,11 +40,7 @@ TEST(GraphemeText, PrefixNeverSplitsACharacter) {
     EXPECT_EQ(GraphemeText::prefix(text, 99), text);
 }
 
-TEST(ModelOutputText, TrimsAndLowercasesByUnicodeRules) {
-    EXPECT_EQ(ModelOutputText::trimWhitespaceAndNewlines("\u2028\t x y \u00a0\n\r"), "x y");
-    EXPECT_EQ(ModelOutputText::trimWhitespaceAndNewlines(" \n "), "");
-    EXPECT_EQ(ModelOutputText::trimWhitespaceAndNewlines("\u00e9"), "\u00e9");
-    EXPECT_EQ(ModelOutputText::trimBlanks("\t - a \n"), "- a \n");
+TEST(ModelOutputText, LowercasesByUnicodeRules) {
     EXPECT_EQ(ModelOutputText::lowercased("## N\u00c4CHSTE STEPS \u0414\u0415\u041b\u0410"),
               "## n\u00e4chste steps \u0434\u0435\u043b\u0430");
 }

@@ -23,7 +23,7 @@ public:
     SnssWriter& setTabIndexInWindow(std::int32_t tab, std::int32_t index) { return command(2, ints({tab, index})); }
     SnssWriter& prunedFromBack(std::int32_t tab, std::int32_t count) { return command(5, ints({tab, count})); }
     SnssWriter& updateTabNavigation(std::int32_t tab, std::int32_t index, const std::string& url,
-                                    const std::u16string& title = u"Page") {
+                                    const std::u16string& title = u"Page", const std::string& pageState = "") {
         std::string body = ints({tab, index});
         appendString(body, url);
         appendI32(body, static_cast<std::int32_t>(title.size()));
@@ -32,7 +32,7 @@ public:
             body.push_back(static_cast<char>(c >> 8));
         }
         pad(body);
-        appendString(body, "");  // page state
+        appendString(body, pageState);
         appendI32(body, 0);      // transition type
         std::string payload;
         appendI32(payload, static_cast<std::int32_t>(body.size()));

@@ -2,10 +2,6 @@
 // The real application, started for a test or a benchmark with a home folder of its own, and
 // stopped by its pid. What it writes to stdout and stderr goes to a file beside its home.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace vantel {
 
@@ -41,29 +37,20 @@ public:
             if (!overridden(*var)) env.emplace_back(*var);
         env.push_back("HOME=" + home.string());
         env.insert(env.end(), environment.begin(), environment.end());
-        std::vector<char*> vars;
-        for (auto& var : env) vars.push_back(var.data());
-        vars.push_back(nullptr);
-        const std::string path = executable.string();
-        const std::string log = output_.string();
         earlierLines_ = logLines().size();
         start_ = std::chrono::steady_clock::now();
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (FILE* out = std::fopen(log.c_str(), "w")) {
-                dup2(fileno(out), STDOUT_FILENO);
-                dup2(fileno(out), STDERR_FILENO);
-            }
-            char* args[] = {const_cast<char*>(path.c_str()), nullptr};
-            execve(path.c_str(), args, vars.data());
-            _exit(127);
-        }
+        test::ChildOptions options;
+        options.environment = std::move(env);
+        options.onlyEnvironment = true;
+        options.output = output_;
+        options.ownGroup = false;
+        options.grace = std::chrono::seconds(2);
+        process_ = test::ChildProcess({executable.string()}, std::move(options));
     }
-    ~VantelProcess() { stop(); }
     VantelProcess(const VantelProcess&) = delete;
     VantelProcess& operator=(const VantelProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     std::filesystem::path root() const { return home_ / "Documents" / "Vantel"; }
     std::filesystem::path logFile() const { return root() / "vantel.log"; }
 
@@ -96,18 +83,10 @@ public:
         }
         return std::nullopt;
     }
-    bool exited() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        return false;
-    }
+    bool exited() { return process_.exited(); }
     // Resident memory in KiB from /proc; 0 once the process is gone.
     long residentKiB() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
         return 0;
@@ -118,24 +97,14 @@ public:
         text << file.rdbuf();
         return text.str();
     }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (exited()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void stop() { process_.stop(); }
 
 private:
     std::filesystem::path home_;
     std::filesystem::path output_;
     std::chrono::steady_clock::time_point start_;
     std::size_t earlierLines_ = 0;
-    pid_t pid_ = -1;
+    test::ChildProcess process_;
 };
 
 }  // namespace vantel

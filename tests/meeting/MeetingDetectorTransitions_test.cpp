@@ -28,7 +28,7 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 void nothing(DetectorTest&) {}
 
 const Row rows[] = {
-    {"r01_IdleNothingFoundClearsSuppression",
+    {"IdleNothingFoundClearsSuppression",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.d().resetToIdle();  // suppresses the finished meeting
@@ -40,7 +40,7 @@ const Row rows[] = {
          EXPECT_TRUE(t.loggedLine("tick: suppressed meeting gone, clearing suppression"));
          EXPECT_TRUE(t.loggedLine("tick: no meeting detected, staying idle"));
      }},
-    {"r02_IdleCandidateSuppressed",
+    {"IdleCandidateSuppressed",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.d().resetToIdle();
@@ -50,7 +50,7 @@ const Row rows[] = {
          EXPECT_EQ(t.d().detectedPID(), 300);
          EXPECT_TRUE(t.loggedLine("tick: meeting detected but suppressed by user skip, ignoring"));
      }},
-    {"r03_IdleCandidateNeedsProbe", [](DetectorTest& t) { t.launch(zoomId, 812); }, [](DetectorTest& t) { t.tick(); },
+    {"IdleCandidateNeedsProbe", [](DetectorTest& t) { t.launch(zoomId, 812); }, [](DetectorTest& t) { t.tick(); },
      S::probing(MeetingApp::zoom), M::probing(), {},
      [](DetectorTest& t) {
          EXPECT_EQ(t.probes.pids(), std::vector<pid_t>{812});
@@ -58,12 +58,12 @@ const Row rows[] = {
          EXPECT_EQ(t.d().probingIndex(), 0u);
          EXPECT_EQ(t.d().detectedPID(), 812);
      }},
-    {"r04_IdleCandidateNeedsNoProbe", [](DetectorTest& t) { t.launch(webexId, 300); }, [](DetectorTest& t) { t.tick(); },
+    {"IdleCandidateNeedsNoProbe", [](DetectorTest& t) { t.launch(webexId, 300); }, [](DetectorTest& t) { t.tick(); },
      S::awaitingConfirmation(MeetingApp::webex), M::awaitingConfirmation(MeetingApp::webex), {"request(webex)"},
      [](DetectorTest& t) {
          EXPECT_TRUE(t.loggedLine("Meeting detected: Webex (pid=300, browser=nil), requesting confirmation"));
      }},
-    {"r05_ProbingNothingFound",
+    {"ProbingNothingFound",
      [](DetectorTest& t) {
          t.toProbingZoom();
          t.quit(812);
@@ -76,7 +76,7 @@ const Row rows[] = {
          EXPECT_TRUE(t.d().probingCandidates().empty());
          EXPECT_TRUE(t.loggedLine("Meeting app quit during probe"));
      }},
-    {"r06_ProbingBrowserMeetingFound",
+    {"ProbingBrowserMeetingFound",
      [](DetectorTest& t) {
          t.toProbingZoom();
          t.showTab(chromeId, 40, "https://meet.google.com/abc-defg-hij");
@@ -92,7 +92,7 @@ const Row rows[] = {
          EXPECT_TRUE(t.loggedLine("Browser meeting detected while probing Zoom, switching to "
                                   "Google Meet@com.google.Chrome, requesting confirmation"));
      }},
-    {"r07_ProbingReprobeIntervalOver",
+    {"ProbingReprobeIntervalOver",
      [](DetectorTest& t) {
          t.launch(teamsId, 500);
          t.launch(zoomId, 812);
@@ -109,10 +109,10 @@ const Row rows[] = {
          EXPECT_TRUE(t.loggedLine("Re-probing audio: Microsoft Teams(pid=500), Zoom(pid=812) (silent for 60s, "
                                   "consecutiveSilent=1), starting with Microsoft Teams..."));
      }},
-    {"r08_ProbingWhileAProbeRuns", [](DetectorTest& t) { t.toProbingZoom(); }, [](DetectorTest& t) { t.tick(); },
+    {"ProbingWhileAProbeRuns", [](DetectorTest& t) { t.toProbingZoom(); }, [](DetectorTest& t) { t.tick(); },
      S::probing(MeetingApp::zoom), std::nullopt, {},
      [](DetectorTest& t) { EXPECT_EQ(t.probes.runs.size(), 1u); }},
-    {"r09_ProbeHeardTwice",
+    {"ProbeHeardTwice",
      [](DetectorTest& t) {
          t.launch(zoomId, 812);
          t.probes.script(812, {ProbeResult::detected(), ProbeResult::detected()});
@@ -123,7 +123,7 @@ const Row rows[] = {
          EXPECT_EQ(t.state.meetingStatus.get(), M::probing());
          EXPECT_EQ(t.d().audioProbeConfirmations(), 2);
      }},
-    {"r10_ProbeHeardOnce",
+    {"ProbeHeardOnce",
      [](DetectorTest& t) {
          t.launch(zoomId, 812);
          t.probes.script(812, {ProbeResult::detected()});
@@ -136,7 +136,7 @@ const Row rows[] = {
          EXPECT_EQ(t.probes.runs[1]->pid, 812);
          EXPECT_EQ(t.probes.runs[1]->startedAt, 10.0);  // at once, not on the next tick
      }},
-    {"r11_SilentWithAnotherCandidateLeft",
+    {"SilentWithAnotherCandidateLeft",
      [](DetectorTest& t) {
          t.launch(teamsId, 500);
          t.launch(zoomId, 812);
@@ -150,7 +150,7 @@ const Row rows[] = {
          EXPECT_EQ(t.d().detectedPID(), 812);
          EXPECT_EQ(t.probes.pids(), (std::vector<pid_t>{500, 812}));
      }},
-    {"r12_SilentWithNoCandidateLeft",
+    {"SilentWithNoCandidateLeft",
      [](DetectorTest& t) {
          t.launch(zoomId, 812);
          t.probes.script(812, {ProbeResult::silent()});
@@ -161,13 +161,13 @@ const Row rows[] = {
          EXPECT_EQ(t.d().consecutiveSilentProbes(), 1);
          EXPECT_FALSE(t.d().isProbing());
      }},
-    {"r13_DetectedSomethingFound", [](DetectorTest& t) { t.toDetectedZoom(); }, [](DetectorTest& t) { t.tick(); },
+    {"DetectedSomethingFound", [](DetectorTest& t) { t.toDetectedZoom(); }, [](DetectorTest& t) { t.tick(); },
      S::awaitingConfirmation(MeetingApp::zoom), M::awaitingConfirmation(MeetingApp::zoom), {"request(zoom)"},
      [](DetectorTest& t) {
          EXPECT_EQ(t.d().detectedPID(), 812);
          EXPECT_TRUE(t.loggedLine("Meeting confirmed (via .detected), awaiting user confirmation: Zoom"));
      }},
-    {"r14_DetectedNothingFound",
+    {"DetectedNothingFound",
      [](DetectorTest& t) {
          t.toDetectedZoom();
          t.quit(812);
@@ -177,7 +177,7 @@ const Row rows[] = {
          EXPECT_FALSE(t.d().detectedApp());
          EXPECT_TRUE(t.loggedLine("Meeting detection lost before confirmation"));
      }},
-    {"r15_AwaitingSomethingElseFound",
+    {"AwaitingSomethingElseFound",
      [](DetectorTest& t) {
          t.toAwaitingWebex();
          t.quit(300);
@@ -185,7 +185,7 @@ const Row rows[] = {
      },
      [](DetectorTest& t) { t.tick(); }, S::awaitingConfirmation(MeetingApp::webex), std::nullopt, {},
      [](DetectorTest& t) { EXPECT_EQ(t.d().detectedPID(), 300); }},
-    {"r16_AwaitingNothingFound",
+    {"AwaitingNothingFound",
      [](DetectorTest& t) {
          t.toAwaitingWebex();
          t.quit(300);
@@ -195,7 +195,7 @@ const Row rows[] = {
          EXPECT_FALSE(t.d().detectedPID());
          EXPECT_TRUE(t.loggedLine("Meeting disappeared while awaiting confirmation"));
      }},
-    {"r17_ConfirmWhileRecorderBusy",
+    {"ConfirmWhileRecorderBusy",
      [](DetectorTest& t) {
          t.toAwaitingWebex();
          t.busy = true;
@@ -205,20 +205,20 @@ const Row rows[] = {
      [](DetectorTest& t) {
          EXPECT_TRUE(t.loggedLine("Recorder still processing \u2014 will auto-start Webex when processing completes"));
      }},
-    {"r18_ConfirmWhileRecorderIdle", [](DetectorTest& t) { t.toAwaitingWebex(); },
+    {"ConfirmWhileRecorderIdle", [](DetectorTest& t) { t.toAwaitingWebex(); },
      [](DetectorTest& t) { t.d().userConfirmedRecording(); }, S::recording(), M::recording(),
      {"dismiss", "start(webex,300)"},
      [](DetectorTest& t) {
          EXPECT_TRUE(t.loggedLine("User confirmed recording: Webex (audioPID=300, browser=nil)"));
      }},
-    {"r19_Skip", [](DetectorTest& t) { t.toAwaitingWebex(); }, [](DetectorTest& t) { t.d().userSkippedRecording(); },
+    {"Skip", [](DetectorTest& t) { t.toAwaitingWebex(); }, [](DetectorTest& t) { t.d().userSkippedRecording(); },
      S::suppressed(MeetingApp::webex), M::suppressed(MeetingApp::webex), {"dismiss"},
      [](DetectorTest& t) {
          EXPECT_EQ(t.d().suppressedPID(), 300);
          EXPECT_FALSE(t.d().suppressedBrowserBundleId());
          EXPECT_TRUE(t.loggedLine("User skipped recording: Webex"));
      }},
-    {"r20_ResetStartsTheQueuedMeeting",
+    {"ResetStartsTheQueuedMeeting",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.quit(300);
@@ -230,13 +230,13 @@ const Row rows[] = {
          EXPECT_TRUE(t.loggedLine("resetToIdle: processing done, auto-starting queued meeting: Google Meet"));
          EXPECT_EQ(t.d().graceCounter(), 0);
      }},
-    {"r21_SuppressedSameApplication",
+    {"SuppressedSameApplication",
      [](DetectorTest& t) {
          t.toSuppressedWebex();
          t.state.meetingStatus = M::idle();  // shows that the tick writes it again
      },
      [](DetectorTest& t) { t.tick(); }, S::suppressed(MeetingApp::webex), M::suppressed(MeetingApp::webex), {}},
-    {"r22_SuppressedOtherApplication",
+    {"SuppressedOtherApplication",
      [](DetectorTest& t) {
          t.toSuppressedWebex();
          t.quit(300);
@@ -247,7 +247,7 @@ const Row rows[] = {
          EXPECT_FALSE(t.d().suppressedPID());
          EXPECT_TRUE(t.loggedLine("New different meeting detected while suppressed, resuming detection"));
      }},
-    {"r23_SuppressedNothingFound",
+    {"SuppressedNothingFound",
      [](DetectorTest& t) {
          t.toSuppressedWebex();
          t.quit(300);
@@ -258,14 +258,14 @@ const Row rows[] = {
          EXPECT_FALSE(t.d().detectedPID());
          EXPECT_TRUE(t.loggedLine("Suppressed meeting (Webex) ended, clearing suppression"));
      }},
-    {"r24_StartSuppressedByHand", [](DetectorTest& t) { t.toSuppressedWebex(); },
+    {"StartSuppressedByHand", [](DetectorTest& t) { t.toSuppressedWebex(); },
      [](DetectorTest& t) { t.d().startRecordingManually(); }, S::recording(), M::recording(),
      {"dismiss", "start(webex,300)"},
      [](DetectorTest& t) {
          EXPECT_FALSE(t.d().suppressedPID());
          EXPECT_TRUE(t.loggedLine("User manually started recording suppressed meeting: Webex"));
      }},
-    {"r25_RecordingMeetingStillThere",
+    {"RecordingMeetingStillThere",
      [](DetectorTest& t) {
          t.toRecordingWebex();
          t.liveness.alive.erase(300);
@@ -277,7 +277,7 @@ const Row rows[] = {
          EXPECT_EQ(t.d().graceCounter(), 0);
          EXPECT_TRUE(t.loggedLine("tickRecording: alive=true via kill(pid=300), grace=1/6"));
      }},
-    {"r26_RecordingMeetingMissing",
+    {"RecordingMeetingMissing",
      [](DetectorTest& t) {
          t.toRecordingWebex();
          t.quit(300);
@@ -287,7 +287,7 @@ const Row rows[] = {
          EXPECT_EQ(t.d().graceCounter(), 1);
          EXPECT_TRUE(t.loggedLine("Meeting process not detected [kill(pid=300)], grace period: 1/6"));
      }},
-    {"r27_RecordingMissingSixTimes",
+    {"RecordingMissingSixTimes",
      [](DetectorTest& t) {
          t.toRecordingWebex();
          t.quit(300);
@@ -299,20 +299,20 @@ const Row rows[] = {
          EXPECT_EQ(t.d().graceCounter(), 6);
          EXPECT_TRUE(t.loggedLine("Grace period expired, stopping recording"));
      }},
-    {"r28_StopByHand", [](DetectorTest& t) { t.toRecordingWebex(); },
+    {"StopByHand", [](DetectorTest& t) { t.toRecordingWebex(); },
      [](DetectorTest& t) { t.d().stopRecordingManually(); }, S::processing(), M::processing(), {"stop"},
      [](DetectorTest& t) {
          EXPECT_EQ(t.d().graceCounter(), 0);
          EXPECT_EQ(t.d().browserRecordingTickCounter(), 0);
          EXPECT_TRUE(t.loggedLine("User manually stopped recording"));
      }},
-    {"r29_ProcessingNothingFound",
+    {"ProcessingNothingFound",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.quit(300);
      },
      [](DetectorTest& t) { t.tick(); }, S::processing(), std::nullopt, {}},
-    {"r30_ProcessingCandidateNeedsProbe",
+    {"ProcessingCandidateNeedsProbe",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.quit(300);
@@ -324,7 +324,7 @@ const Row rows[] = {
          EXPECT_EQ(t.probes.pids(), std::vector<pid_t>{77});
          EXPECT_TRUE(t.loggedLine("New meeting apps detected during processing: Slack(pid=77), probing audio..."));
      }},
-    {"r31_ProcessingCandidateNeedsNoProbe",
+    {"ProcessingCandidateNeedsNoProbe",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.quit(300);
@@ -336,14 +336,14 @@ const Row rows[] = {
          EXPECT_EQ(t.d().detectedPID(), 301);
          EXPECT_TRUE(t.loggedLine("New meeting detected during processing: Webex, requesting confirmation via banner"));
      }},
-    {"r32_ResetFromProcessingSuppressesTheFinishedMeeting", [](DetectorTest& t) { t.toProcessingWebex(); },
+    {"ResetFromProcessingSuppressesTheFinishedMeeting", [](DetectorTest& t) { t.toProcessingWebex(); },
      [](DetectorTest& t) { t.d().resetToIdle(); }, S::idle(), M::idle(), {},
      [](DetectorTest& t) {
          EXPECT_EQ(t.d().suppressedPID(), 300);
          EXPECT_FALSE(t.d().detectedPID());
          EXPECT_TRUE(t.loggedLine("resetToIdle: auto-suppressing finished meeting (pid=300, browser=nil)"));
      }},
-    {"r32_ResetFromProbing",
+    {"ResetFromProbing",
      [](DetectorTest& t) {
          t.toProcessingWebex();
          t.quit(300);
@@ -357,13 +357,13 @@ const Row rows[] = {
          EXPECT_EQ(t.d().suppressedPID(), 812);
          EXPECT_TRUE(t.loggedLine("resetToIdle: was probing during processing, resetting to idle"));
      }},
-    {"r32_ResetFromSuppressed", [](DetectorTest& t) { t.toSuppressedWebex(); },
+    {"ResetFromSuppressed", [](DetectorTest& t) { t.toSuppressedWebex(); },
      [](DetectorTest& t) { t.d().resetToIdle(); }, S::idle(), M::idle(), {},
      [](DetectorTest& t) {
          EXPECT_EQ(t.d().suppressedPID(), 300);
          EXPECT_TRUE(t.loggedLine("resetToIdle: clearing suppressed state"));
      }},
-    {"r32_ResetFromIdleWithNothingKnownLogsNoSuppression", nothing, [](DetectorTest& t) { t.d().resetToIdle(); },
+    {"ResetFromIdleWithNothingKnownLogsNoSuppression", nothing, [](DetectorTest& t) { t.d().resetToIdle(); },
      S::idle(), M::idle(), {},
      [](DetectorTest& t) {
          EXPECT_FALSE(t.d().suppressedPID());

@@ -244,7 +244,7 @@ TEST_F(DetectorTest, SilentPassesWaitSixtySecondsThenThreeMinutesAfterTen) {
     // The last probe of a pass starts 5 s after its first; the next pass starts on the first tick
     // at least 60 s after that last start.
     EXPECT_EQ(passStarts[0], 70.0);
-    for (std::size_t i = 1; i < 9; ++i) EXPECT_EQ(passStarts[i] - passStarts[i - 1], 65.0) << i;
+    for (std::size_t i = 1; i < 9; ++i) EXPECT_EQ(passStarts[i] - passStarts[i - 1], 65.0) << "pass " << i;
     EXPECT_TRUE(loggedLine("All 2 candidates silent (consecutiveSilent=9), will re-probe in 60s"));
     EXPECT_TRUE(loggedLine("All 2 candidates silent (consecutiveSilent=10), will re-probe in 180s"));
     // From ten silent passes on, the wait is 180 s.
@@ -544,22 +544,28 @@ class OperationOutOfPlace : public DetectorTest, public testing::WithParamInterf
 TEST_P(OperationOutOfPlace, ChangesNothing) {
     GetParam().arrange(*this);
     const S status = d().status();
-    const std::vector<std::function<void(MeetingDetector&)>> operations{
-        [](MeetingDetector& x) { x.userConfirmedRecording(); }, [](MeetingDetector& x) { x.userSkippedRecording(); },
-        [](MeetingDetector& x) { x.startRecordingManually(); }, [](MeetingDetector& x) { x.stopRecordingManually(); },
-        [](MeetingDetector& x) { x.recordingStartFailed(); }};
-    const std::vector<std::set<S::Case>> actsIn{{S::Case::awaitingConfirmation}, {S::Case::awaitingConfirmation},
-                                                {S::Case::suppressed}, {S::Case::recording}, {S::Case::recording}};
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        if (actsIn[i].count(status.kind())) continue;
+    struct Operation {
+        const char* name;
+        std::function<void(MeetingDetector&)> run;
+        std::set<S::Case> actsIn;
+    };
+    const std::vector<Operation> operations{
+        {"userConfirmedRecording", [](MeetingDetector& x) { x.userConfirmedRecording(); }, {S::Case::awaitingConfirmation}},
+        {"userSkippedRecording", [](MeetingDetector& x) { x.userSkippedRecording(); }, {S::Case::awaitingConfirmation}},
+        {"startRecordingManually", [](MeetingDetector& x) { x.startRecordingManually(); }, {S::Case::suppressed}},
+        {"stopRecordingManually", [](MeetingDetector& x) { x.stopRecordingManually(); }, {S::Case::recording}},
+        {"recordingStartFailed", [](MeetingDetector& x) { x.recordingStartFailed(); }, {S::Case::recording}}};
+    for (const auto& operation : operations) {
+        if (operation.actsIn.count(status.kind())) continue;
+        SCOPED_TRACE(operation.name);
         const M published = state.meetingStatus.get();
         const auto lines = logged().size();
         events.clear();
-        operations[i](d());
-        EXPECT_EQ(d().status(), status) << i;
-        EXPECT_EQ(state.meetingStatus.get(), published) << i;
-        EXPECT_TRUE(events.empty()) << i;
-        EXPECT_EQ(logged().size(), lines) << i;
+        operation.run(d());
+        EXPECT_EQ(d().status(), status);
+        EXPECT_EQ(state.meetingStatus.get(), published);
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(logged().size(), lines);
     }
 }
 

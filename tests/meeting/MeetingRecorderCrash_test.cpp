@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "RecorderFixture.h"
 
 namespace vantel {
@@ -36,9 +37,7 @@ TEST_F(MeetingRecorderCrashTest, AKilledRecordingKeepsEverySecondWrittenAndOnlyT
 
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    auto child = test::ChildProcess::forked([&] {
         // The recording process: one second of microphone and application audio at a time, each
         // reported once it has been handed to the writers; then it waits to be killed.
         close(progress[0]);
@@ -49,18 +48,19 @@ TEST_F(MeetingRecorderCrashTest, AKilledRecordingKeepsEverySecondWrittenAndOnlyT
         for (char second = 1; second <= seconds; ++second) {
             microphone.deliver(48000);
             tap.deliverStereo(stereo);
-            if (write(progress[1], &second, 1) != 1) _exit(1);
+            if (write(progress[1], &second, 1) != 1) return 1;
         }
         for (;;) pause();
-    }
+    });
+    ASSERT_TRUE(child.started());
     close(progress[1]);
     char reported = 0;
     for (int i = 0; i < seconds; ++i) ASSERT_EQ(read(progress[0], &reported, 1), 1);
     close(progress[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    child.signal(SIGKILL);
+    const auto ended = child.waitForExit(std::chrono::seconds(10));
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->killedBy(SIGKILL));
 
     // The microphone alone for the first second (the converter fake counts 0, 1, 2, ...), then
     // the mean of both.

@@ -35,6 +35,43 @@ TEST(ProcFs, StatusGivesThePidInEveryNamespace) {
     EXPECT_EQ(info->parentPid, 101);
 }
 
+TEST(ProcFs, AncestorWalkEndsAtTheTopAGapOrALoop) {
+    FakeProc proc;
+    proc.add(1, 0, "/sbin/init", {1});
+    proc.add(100, 1, "/usr/bin/session", {100});
+    proc.add(101, 100, "/usr/bin/browser", {101});
+    proc.add(102, 101, "/usr/bin/browser-helper", {102});
+    proc.add(200, 999, "/usr/bin/orphan", {200});  // its parent has gone
+    proc.add(300, 301, "/usr/bin/a", {300});       // a table rewritten under the walk
+    proc.add(301, 300, "/usr/bin/b", {301});
+    proc.add(400, 400, "/usr/bin/self", {400});
+
+    struct Case {
+        const char* name;
+        pid_t start;
+        pid_t stopAt;  // visit answers false here; 0: never
+        std::vector<pid_t> visited;
+    };
+    std::vector<pid_t> loop;
+    for (int i = 0; i < 32; ++i) loop.insert(loop.end(), {300, 301});
+    const Case cases[] = {
+        {"up to init", 102, 0, {102, 101, 100, 1}},
+        {"stopped by the visitor", 102, 100, {102, 101, 100}},
+        {"a parent that has gone ends it", 200, 0, {200, 999}},
+        {"a loop is cut off after 64", 300, 0, loop},
+        {"its own parent", 400, 0, {400}},
+        {"pid 0 is no process", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<pid_t> visited;
+        procfs::walkAncestors(proc.root(), c.start, [&](pid_t pid) {
+            visited.push_back(pid);
+            return pid != c.stopAt;
+        });
+        EXPECT_EQ(visited, c.visited) << c.name;
+    }
+}
+
 TEST(ProcFs, ASandboxedClientIsFoundByItsPidInsideItsNamespace) {
     FakeProc proc;
     proc.add(1, 0, "/sbin/init", {1});

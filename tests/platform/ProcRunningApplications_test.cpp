@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 #include "meeting/ProcessDetector.h"
 #include "platform/linux/ProcRunningApplications.h"
@@ -121,12 +122,9 @@ TEST(ProcRunningApplications, FindsARenamedBinaryInTheRealProcTable) {
     TempDir temp;
     const auto fake = temp.path() / "zoom";
     std::filesystem::copy_file("/bin/sleep", fake);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(fake.c_str(), "zoom", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    test::ChildProcess running({fake.string(), "30"});
+    ASSERT_TRUE(running.started());
+    const pid_t child = running.pid();
     ProcRunningApplications applications;
     ProcessDetector detector(applications);
     bool seen = false;
@@ -136,8 +134,8 @@ TEST(ProcRunningApplications, FindsARenamedBinaryInTheRealProcTable) {
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(seen);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    running.signal(SIGKILL);
+    ASSERT_TRUE(running.waitForExit(std::chrono::seconds(10)));
     for (const auto& app : detector.detectRunningMeetingApps()) EXPECT_NE(app.pid, child);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "SessionFiles.h"
 #include "TempDir.h"
 #include "meeting/BrowserDetector.h"
@@ -355,12 +356,10 @@ TEST(PosixProcessLiveness, SeesThisProcessAndNoProcessGroup) {
     EXPECT_FALSE(liveness.isAlive(0));   // would name our own process group
     EXPECT_FALSE(liveness.isAlive(-1));  // would name every process we may signal
     // A child that has been reaped no longer exists.
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_FALSE(liveness.isAlive(child));
+    auto child = test::ChildProcess::forked([] { return 0; });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForExit(std::chrono::seconds(10)));
+    EXPECT_FALSE(liveness.isAlive(child.pid()));
 }
 
 }  // namespace

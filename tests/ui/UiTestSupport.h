@@ -4,16 +4,10 @@
 // presses through xdotool, as a user would make them.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
@@ -28,97 +22,28 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
+#include "XvfbDisplay.h"
 
 // Readable failures for the texts the views show.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace vantel::test {
 
-// Xvfb on a display number it chooses itself; stopped by its pid when the object goes.
-class XvfbDisplay {
-public:
-    bool start(const std::string& screen = "1280x800x24") {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        // Its own output would hold the test's output open after a crash.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, &attributes, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        while (poll(&readable, 1, 20000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) return false;
-        name_ = ":" + number;
-        setenv("DISPLAY", name_.c_str(), 1);
-        return true;
-    }
-    ~XvfbDisplay() {
-        if (pid_ <= 0) return;
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string name_;
-};
-
 // A helper program on the test's display, in a process group of its own, stopped by its pid.
 class HelperProcess {
 public:
-    explicit HelperProcess(std::vector<std::string> argv) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~HelperProcess() {
-        if (pid_ <= 0) return;
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    HelperProcess(const HelperProcess&) = delete;
-    HelperProcess& operator=(const HelperProcess&) = delete;
-    bool started() const { return pid_ > 0; }
+    explicit HelperProcess(const std::vector<std::string>& argv) : process_(argv, quiet()) {}
+    bool started() const { return process_.started(); }
 
 private:
-    pid_t pid_ = 0;
+    // Its own output would hold the test's output open after a crash.
+    static ChildOptions quiet() {
+        ChildOptions options;
+        options.output = "/dev/null";
+        return options;
+    }
+    ChildProcess process_;
 };
 
 inline bool& displayAvailable() {
@@ -191,11 +116,15 @@ inline QImage saveScreenshot(QQuickWindow* window, const std::string& name) {
 
 // Runs xdotool with the event loop still turning, so the application sees what it does.
 inline bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    if (!process.waitForStarted(5000)) return false;
-    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10.0);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    std::vector<std::string> argv{"xdotool"};
+    for (const auto& argument : arguments) argv.push_back(argument.toStdString());
+    ChildOptions options;
+    options.output = "/dev/null";
+    ChildProcess process(argv, std::move(options));
+    if (!process.started()) return false;
+    waitUntil([&] { return process.exited(); }, 10.0);
+    const auto ended = process.stop();
+    return ended && ended->exited() && ended->code() == 0;
 }
 
 // (mousemove --sync would wait for ever when the pointer is already there.)
@@ -213,9 +142,10 @@ inline QPoint centreOf(QQuickItem* item) {
 inline int runUiTests(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    XvfbDisplay display;
-    displayAvailable() = display.start();
+    XvfbDisplay display("/dev/null");
+    displayAvailable() = display.started();
     if (!displayAvailable()) return RUN_ALL_TESTS();
+    setenv("DISPLAY", display.name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QT_QUICK_BACKEND", "software", 1);
     // The tray icon is an XEmbed one on the private display, not one on the user's session bus.

@@ -10,6 +10,9 @@ Rectangle {
     implicitWidth: 220
     implicitHeight: column.implicitHeight + 8
     color: Theme.windowBackground
+    // Without a compositor there is no shadow: the edge keeps the window apart from a light one below.
+    border.width: 1
+    border.color: Theme.separator
 
     ColumnLayout {
         id: column

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Utf8Text.h"
+
 namespace vantel {
 namespace {
 
@@ -30,11 +32,7 @@ public:
         std::size_t i = 0;
         while (i < pending_.size()) {
             const auto lead = static_cast<unsigned char>(pending_[i]);
-            const std::size_t length = lead < 0x80                     ? 1
-                                       : (lead >= 0xC2 && lead <= 0xDF) ? 2
-                                       : (lead >= 0xE0 && lead <= 0xEF) ? 3
-                                       : (lead >= 0xF0 && lead <= 0xF4) ? 4
-                                                                        : 0;
+            const std::size_t length = Utf8Text::sequenceLength(lead);
             if (length == 0) {
                 complete += replacement;
                 ++i;

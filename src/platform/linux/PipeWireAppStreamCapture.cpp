@@ -311,15 +311,14 @@ Result<ShareableContent> PipeWireAppStreamCapture::shareableContent() {
             const auto info = procfs::readStatus(procRoot_, peer);
             if (info && info->namespacePids.size() > 1 && info->namespacePids.back() == pid) pid = peer;
         }
-        for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-            auto& application = applications[pid];
-            application.processID = pid;
+        procfs::walkAncestors(procRoot_, pid, [&](pid_t process) {
+            if (process <= 1) return false;  // init owns every stream; it is no application
+            auto& application = applications[process];
+            application.processID = process;
             if (application.applicationName.empty()) application.applicationName = node.applicationName;
             application.streams.push_back(node.serial);
-            const auto info = procfs::readStatus(procRoot_, pid);
-            if (!info || info->parentPid == pid) break;
-            pid = info->parentPid;
-        }
+            return true;
+        });
     }
     ShareableContent content;
     for (auto& [pid, application] : applications) content.applications.push_back(std::move(application));

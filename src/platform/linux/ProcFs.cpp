@@ -141,6 +141,28 @@ std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
     return processes;
 }
 
+void walkAncestors(pid_t pid, const std::function<std::optional<pid_t>(pid_t)>& parentOf,
+                   const std::function<bool(pid_t)>& visit) {
+    // The chain is short, but a table being rewritten underneath could make it a loop.
+    for (int depth = 0; depth < 64 && pid > 0; ++depth) {
+        if (!visit(pid)) return;
+        const auto parent = parentOf(pid);
+        if (!parent || *parent == pid) return;
+        pid = *parent;
+    }
+}
+
+void walkAncestors(const std::filesystem::path& procRoot, pid_t pid, const std::function<bool(pid_t)>& visit) {
+    walkAncestors(
+        pid,
+        [&](pid_t process) -> std::optional<pid_t> {
+            const auto info = readStatus(procRoot, process);
+            if (!info) return std::nullopt;
+            return info->parentPid;
+        },
+        visit);
+}
+
 std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t pid) {
     std::multimap<pid_t, pid_t> children;
     for (const auto& process : processes) children.emplace(process.parentPid, process.pid);

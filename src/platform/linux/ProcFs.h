@@ -3,6 +3,7 @@
 // Processes that vanish while being read are skipped. Any thread; blocks on file reads.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -36,6 +37,13 @@ ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid);
 // Every readable process, in ascending pid order.
 std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot);
 std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid);
+
+// Visits `pid` and then its ancestors, nearest first, until `visit` returns false, a parent is not
+// known (`parentOf` empty), a process is its own parent, pid 0 is reached or 64 were visited.
+void walkAncestors(pid_t pid, const std::function<std::optional<pid_t>(pid_t)>& parentOf,
+                   const std::function<bool(pid_t)>& visit);
+// The same, each parent read from the status file below the root.
+void walkAncestors(const std::filesystem::path& procRoot, pid_t pid, const std::function<bool(pid_t)>& visit);
 
 // `pid` and every process that descends from it, from one snapshot.
 std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t pid);

@@ -89,16 +89,11 @@ void PulseAudioInput::onRead(pa_stream* stream, std::size_t, void* userdata) {
     auto* self = static_cast<PulseAudioInput*>(userdata);
     const std::size_t channels = self->format_.channelCount;
     const std::size_t whole = static_cast<std::size_t>(self->bufferSize_) * channels;
-    for (;;) {
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (data) {
-            const auto* samples = static_cast<const float*>(data);
-            self->pending_.insert(self->pending_.end(), samples, samples + bytes / sizeof(float));
-        }
-        pa_stream_drop(stream);
-    }
+    PulseContext::drainFragments(stream, [self](const void* data, std::size_t bytes) {
+        if (!data) return;
+        const auto* samples = static_cast<const float*>(data);
+        self->pending_.insert(self->pending_.end(), samples, samples + bytes / sizeof(float));
+    });
     if (whole == 0) return;
     std::size_t offset = 0;
     while (self->pending_.size() - offset >= whole) {

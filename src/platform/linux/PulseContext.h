@@ -10,6 +10,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,19 @@ public:
     void signal() const { pa_threaded_mainloop_signal(loop_, 0); }
 
     pa_context* context() const { return context_; }
+
+    // From a record stream's read callback: hands every fragment ready to `take(data, bytes)`,
+    // then drops it. `data` is null for a hole in the stream `bytes` long.
+    template <typename Take>
+    static void drainFragments(pa_stream* stream, Take&& take) {
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+            take(data, bytes);
+            pa_stream_drop(stream);
+        }
+    }
 
     // With the lock held: calls `listener` (on the loop's thread) for every sink-input event until
     // removed. Returns 0 when the server refused the subscription.

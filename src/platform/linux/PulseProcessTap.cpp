@@ -69,24 +69,22 @@ struct PulseTapCallbacks {
     }
 
     static bool belongsTo(const PulseProcessTap& tap, pid_t pid, const std::vector<pid_t>& processes) {
-        // The process itself or a descendant; the parent chain is short, but bounded all the same.
-        for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-            if (std::find(processes.begin(), processes.end(), pid) != processes.end()) return true;
-            const auto info = procfs::readStatus(tap.procRoot_, pid);
-            if (!info || info->parentPid == pid) return false;
-            pid = info->parentPid;
-        }
-        return false;
+        // The process itself or a descendant.
+        bool found = false;
+        procfs::walkAncestors(tap.procRoot_, pid, [&](pid_t process) {
+            if (process <= 1) return false;
+            found = std::find(processes.begin(), processes.end(), process) != processes.end();
+            return !found;
+        });
+        return found;
     }
 
     static void onClockState(pa_stream*, void* userdata) { static_cast<PulseContext*>(userdata)->signal(); }
 
     static void onClockRead(pa_stream* stream, std::size_t, void* userdata) {
         auto* running = static_cast<Running*>(userdata);
-        for (;;) {
-            const void* data = nullptr;
-            std::size_t bytes = 0;
-            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+        // The clock's own samples (the whole mix of the sink) are never handed on: only how many.
+        PulseContext::drainFragments(stream, [running](const void*, std::size_t bytes) {
             const std::size_t floats = bytes / sizeof(float) / kChannels * kChannels;
             running->mix.assign(floats, 0.0f);
             for (auto& monitor : running->monitors) {
@@ -94,11 +92,9 @@ struct PulseTapCallbacks {
                 for (std::size_t i = 0; i < take; ++i) running->mix[i] += monitor->backlog[i];
                 monitor->backlog.erase(monitor->backlog.begin(), monitor->backlog.begin() + static_cast<std::ptrdiff_t>(take));
             }
-            pa_stream_drop(stream);
-            // The clock's own samples (the whole mix of the sink) are never handed on.
             const TapBuffer buffer{kChannels, static_cast<std::uint32_t>(floats * sizeof(float)), running->mix.data()};
             if (running->block) running->block(std::span(&buffer, 1));
-        }
+        });
         auto& monitors = running->monitors;
         for (auto it = monitors.begin(); it != monitors.end();) {
             if ((*it)->ended && (*it)->backlog.empty()) {
@@ -117,16 +113,11 @@ struct PulseTapCallbacks {
 
     static void onMonitorRead(pa_stream* stream, std::size_t, void* userdata) {
         auto* monitor = static_cast<Monitor*>(userdata);
-        for (;;) {
-            const void* data = nullptr;
-            std::size_t bytes = 0;
-            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-            if (data) {
-                const auto* samples = static_cast<const float*>(data);
-                monitor->backlog.insert(monitor->backlog.end(), samples, samples + bytes / sizeof(float) / kChannels * kChannels);
-            }
-            pa_stream_drop(stream);
-        }
+        PulseContext::drainFragments(stream, [monitor](const void* data, std::size_t bytes) {
+            if (!data) return;
+            const auto* samples = static_cast<const float*>(data);
+            monitor->backlog.insert(monitor->backlog.end(), samples, samples + bytes / sizeof(float) / kChannels * kChannels);
+        });
         const auto limit = static_cast<std::size_t>(monitor->owner->rate * kBacklogSeconds) * kChannels;
         if (monitor->backlog.size() > limit) {
             monitor->backlog.erase(monitor->backlog.begin(), monitor->backlog.end() - static_cast<std::ptrdiff_t>(limit));

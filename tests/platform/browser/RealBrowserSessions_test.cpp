@@ -23,7 +23,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
+#include "XvfbDisplay.h"
 #include "meeting/BrowserDetector.h"
 #include "platform/linux/SessionFileScriptRunner.h"
 
@@ -36,155 +38,26 @@ using namespace std::chrono_literals;
 
 constexpr auto patience = 60s;  // for any one thing a browser is asked to do
 
-std::optional<fs::path> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (folder.empty()) continue;
-        const fs::path candidate = fs::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
+std::string tail(const fs::path& file) { return tailOf(file); }
+
+using test::ChildOptions;
+using test::ChildPipe;
+using test::ChildProcess;
+
+// A program with its output appended to `log` and only the environment given. Its process group
+// is its own, and stopping it ends the whole group, since browsers leave helper processes behind
+// their main one.
+std::unique_ptr<ChildProcess> startChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                         const fs::path& log, const std::vector<std::pair<int, int>>& fds = {}) {
+    ChildOptions options;
+    options.environment = env;
+    options.onlyEnvironment = true;
+    options.output = log;
+    options.appendOutput = true;
+    options.descriptors = fds;
+    options.grace = 10s;
+    return std::make_unique<ChildProcess>(argv, std::move(options));
 }
-
-std::string tail(const fs::path& file, std::size_t count = 1500) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    return text.size() > count ? text.substr(text.size() - count) : text;
-}
-
-// The live members of a process group other than `except`, from /proc.
-bool groupHasOthers(pid_t group, pid_t except) {
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0, pgrp = 0;
-        fields >> state >> parent >> pgrp;
-        if (pgrp == group && std::stoi(name) != except && state != 'Z') return true;
-    }
-    return false;
-}
-
-// A program started in its own process group, with its output in a log file. Stopping it ends
-// the whole group, since browsers leave helper processes behind their main one.
-class Child {
-public:
-    // `fds` maps descriptors of this process onto descriptors of the child.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
-          const std::vector<std::pair<int, int>>& fds = {})
-        : log_(log) {
-        std::vector<char*> args, vars;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        for (const auto& var : env) vars.push_back(const_cast<char*>(var.c_str()));
-        vars.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (out < 0 || none < 0) _exit(126);
-            dup2(none, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            for (const auto& [from, to] : fds) {
-                if (from == to) fcntl(to, F_SETFD, 0);  // dup2 would leave close-on-exec set
-                else dup2(from, to);
-            }
-            execve(args[0], args.data(), vars.data());
-            _exit(127);
-        }
-        if (pid_ > 0) setpgid(pid_, pid_);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    const fs::path& log() const { return log_; }
-
-    // Waits for the program to end by itself; its exit status, or nothing in time.
-    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (pid_ > 0) {
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
-                int status = 0;
-                waitpid(pid_, &status, 0);
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (Clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        // The leader is left a zombie until its group is empty so that the group id stays ours.
-        kill(-pid_, SIGTERM);
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline && (leaderRunning() || groupHasOthers(pid_, pid_))) std::this_thread::sleep_for(50ms);
-        if (leaderRunning() || groupHasOthers(pid_, pid_)) kill(-pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    bool leaderRunning() const {
-        siginfo_t info{};
-        return !(waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
-    }
-
-    pid_t pid_ = -1;
-    fs::path log_;
-};
-
-// A pipe whose write end a child gets; the first line written to it, within the deadline.
-class LinePipe {
-public:
-    LinePipe() {
-        if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-    }
-    ~LinePipe() {
-        closeWriteEnd();
-        if (fds_[0] >= 0) close(fds_[0]);
-    }
-    int writeEnd() const { return fds_[1]; }
-    void closeWriteEnd() {
-        if (fds_[1] >= 0) close(fds_[1]);
-        fds_[1] = -1;
-    }
-    std::optional<std::string> readLine(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        std::string line;
-        while (Clock::now() < deadline) {
-            pollfd ready{fds_[0], POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (poll(&ready, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) continue;
-            char c = 0;
-            if (read(fds_[0], &c, 1) != 1) return std::nullopt;
-            if (c == '\n') return line;
-            line.push_back(c);
-        }
-        return std::nullopt;
-    }
-
-private:
-    int fds_[2];
-};
 
 // A loopback port that is bound but never listens: connections to it are refused at once.
 class DeadPort {
@@ -220,7 +93,24 @@ struct NoApplications final : RunningApplications {
 
 // The pages: two windows, the first with a meeting and a notes tab, the second with a meeting
 // tab and, behind it, a tab that closes itself once the test creates the close signal.
-class RealBrowserSessions : public testing::Test {
+class RealBrowserSessions;
+
+// One browser: how it is started, how it is handed a new tab or window, and under which name and
+// scripts the meeting scan reads it.
+struct BrowserCase {
+    const char* name;
+    const char* program;
+    bool needsSessionBus;
+    std::string app;
+    std::string bundleId;  // empty: the system browser's slot
+    std::string activeScript;
+    std::vector<std::string> newTab, newWindow;
+    std::vector<std::string> (RealBrowserSessions::*commandLine)(const fs::path& program);
+};
+
+void PrintTo(const BrowserCase& c, std::ostream* out) { *out << c.name; }
+
+class RealBrowserSessions : public testing::TestWithParam<BrowserCase> {
 protected:
     void SetUp() override {
         for (const char* program : {"Xvfb", "python3"})
@@ -244,18 +134,12 @@ protected:
 
     // Starts Xvfb on a display it picks itself and the page server on an ephemeral port.
     void startDisplayAndServer() {
-        LinePipe display;
-        xvfb = std::make_unique<Child>(
-            std::vector<std::string>{findProgram("Xvfb")->string(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
-            std::vector<std::string>{"PATH=/usr/bin:/bin"}, temp.path() / "xvfb.log",
-            std::vector<std::pair<int, int>>{{display.writeEnd(), 3}});
-        display.closeWriteEnd();
-        const auto number = display.readLine(20s);
-        ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start: " << tail(xvfb->log());
-        displayName = ":" + *number;
+        xvfb = std::make_unique<XvfbDisplay>(temp.path() / "xvfb.log");
+        ASSERT_TRUE(xvfb->started()) << "Xvfb did not start: " << tail(xvfb->log());
+        displayName = xvfb->name();
 
-        LinePipe announced;
-        server = std::make_unique<Child>(
+        ChildPipe announced;
+        server = startChild(
             std::vector<std::string>{findProgram("python3")->string(), "-u", "-m", "http.server", "--bind", "127.0.0.1",
                                      "--directory", www().string(), "0"},
             std::vector<std::string>{"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
@@ -264,7 +148,7 @@ protected:
         announced.closeWriteEnd();
         // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
         const auto line = announced.readLine(20s);
-        ASSERT_TRUE(line) << "the page server did not start: " << tail(server->log());
+        ASSERT_TRUE(line) << "the page server did not start: " << tail(server->output());
         const auto at = line->find(" port ");
         ASSERT_NE(at, std::string::npos) << *line;
         port = line->substr(at + 6, line->find(' ', at + 6) - at - 6);
@@ -272,15 +156,15 @@ protected:
 
     // A private session bus, through which Firefox hands command lines to its running instance.
     void startSessionBus() {
-        LinePipe address;
-        bus = std::make_unique<Child>(
+        ChildPipe address;
+        bus = startChild(
             std::vector<std::string>{findProgram("dbus-daemon")->string(), "--session", "--nofork", "--nopidfile",
                                      "--address=unix:path=" + (runtime() / "bus").string(), "--print-address=3"},
             std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home().string()}, temp.path() / "bus.log",
             std::vector<std::pair<int, int>>{{address.writeEnd(), 3}});
         address.closeWriteEnd();
         const auto line = address.readLine(20s);
-        ASSERT_TRUE(line) << "dbus-daemon did not start: " << tail(bus->log());
+        ASSERT_TRUE(line) << "dbus-daemon did not start: " << tail(bus->output());
         busAddress = *line;
     }
 
@@ -305,14 +189,14 @@ protected:
 
     // Runs a command line that hands its work to the running browser and exits.
     void handOver(std::vector<std::string> argv) {
-        Child call(argv, environment(), temp.path() / "handover.log");
-        ASSERT_TRUE(call.started());
-        const auto status = call.waitForExit(30s);
-        ASSERT_TRUE(status) << "the browser did not take the command line: " << tail(call.log());
+        const auto call = startChild(argv, environment(), temp.path() / "handover.log");
+        ASSERT_TRUE(call->started());
+        const auto status = call->waitForExit(30s);
+        ASSERT_TRUE(status) << "the browser did not take the command line: " << tail(call->output());
     }
 
     // Polls the runner until the browser's session file shows `expected` (every tab, one a line).
-    void waitForTabs(const std::string& app, const std::string& expected, const Child& browser) {
+    void waitForTabs(const std::string& app, const std::string& expected, const ChildProcess& browser) {
         const auto deadline = Clock::now() + patience;
         std::string seen = "(nothing)";
         while (Clock::now() < deadline) {
@@ -326,7 +210,7 @@ protected:
             std::this_thread::sleep_for(200ms);
         }
         FAIL() << "waited " << std::chrono::duration_cast<std::chrono::seconds>(patience).count()
-               << " s for the tabs\n" << expected << "but the runner read\n" << seen << "\nbrowser log:\n" << tail(browser.log());
+               << " s for the tabs\n" << expected << "but the runner read\n" << seen << "\nbrowser log:\n" << tail(browser.output());
     }
 
     void closeSignalledTab() { writeText(www() / "signal/close", "close"); }
@@ -349,128 +233,125 @@ protected:
         EXPECT_TRUE(system ? browsers.safariHasMeetingTab() : browsers.hasMeetingTab(bundleId));
     }
 
+public:
+    // The browsers' own command lines, with everything that would reach beyond this computer off.
+    std::vector<std::string> chromiumCommandLine(const fs::path& chromium) {
+        const std::string proxy = "socks5://127.0.0.1:" + std::to_string(deadProxy.port());
+        return {chromium.string(), "--user-data-dir=" + (home() / ".config/chromium").string(), "--no-sandbox", "--disable-gpu",
+                "--no-first-run", "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--disable-breakpad", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+                "--disable-default-apps", "--disable-extensions", "--no-pings", "--password-store=basic", "--use-mock-keychain",
+                "--disable-features=MediaRouter,OptimizationHints,Translate,AutofillServerCommunication",
+                // Only the page server is reachable: every name fails to resolve and the rest goes to a dead proxy.
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--proxy-server=" + proxy};
+    }
+
+    std::vector<std::string> firefoxCommandLine(const fs::path& firefox) {
+        const fs::path profile = home() / ".mozilla/firefox/vantel.test";
+        const std::string proxyPort = std::to_string(deadProxy.port());
+        std::string prefs;
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"browser.sessionstore.interval", "1000"},
+                 {"browser.shell.checkDefaultBrowser", "false"},
+                 {"browser.startup.homepage_override.mstone", "\"ignore\""},
+                 {"browser.startup.page", "0"},
+                 {"browser.aboutwelcome.enabled", "false"},
+                 {"browser.newtabpage.enabled", "false"},
+                 {"browser.tabs.warnOnClose", "false"},
+                 {"datareporting.policy.dataSubmissionEnabled", "false"},
+                 {"datareporting.policy.firstRunURL", "\"\""},
+                 {"datareporting.healthreport.uploadEnabled", "false"},
+                 {"toolkit.telemetry.enabled", "false"},
+                 {"app.update.enabled", "false"},
+                 {"app.update.auto", "false"},
+                 {"app.normandy.enabled", "false"},
+                 {"extensions.update.enabled", "false"},
+                 {"browser.search.update", "false"},
+                 {"browser.safebrowsing.malware.enabled", "false"},
+                 {"browser.safebrowsing.phishing.enabled", "false"},
+                 {"browser.safebrowsing.downloads.enabled", "false"},
+                 {"network.captive-portal-service.enabled", "false"},
+                 {"network.connectivity-service.enabled", "false"},
+                 {"network.dns.disablePrefetch", "true"},
+                 {"network.prefetch-next", "false"},
+                 {"network.trr.mode", "5"},
+                 // Only the page server is reachable: everything else goes to a dead proxy, names included.
+                 {"network.proxy.type", "1"},
+                 {"network.proxy.socks", "\"127.0.0.1\""},
+                 {"network.proxy.socks_port", proxyPort},
+                 {"network.proxy.socks_remote_dns", "true"},
+                 {"network.proxy.no_proxies_on", "\"127.0.0.1\""},
+                 // The closing page shuts its own tab.
+                 {"dom.allow_scripts_to_close_windows", "true"},
+             })
+            prefs += "user_pref(\"" + name + "\", " + value + ");\n";
+        writeText(profile / "user.js", prefs);
+        return {firefox.string(), "-profile", profile.string()};
+    }
+
+protected:
     TempDir temp;
     SessionFileScriptRunner runner{temp.path() / "home"};
-    std::unique_ptr<Child> xvfb, bus, server;
+    std::unique_ptr<XvfbDisplay> xvfb;
+    std::unique_ptr<ChildProcess> bus, server;
     std::string displayName, busAddress, port;
     DeadPort deadProxy;
 };
 
-TEST_F(RealBrowserSessions, ChromiumSessionShowsTheFrontWindowsTabAndEveryOpenTab) {
-    const auto chromium = findProgram("chromium");
-    if (!chromium) GTEST_SKIP() << "chromium is not installed; real-browser session test skipped";
+// Each browser is started on the meeting tab and handed a notes tab, a new window with the
+// closing tab, and a meeting tab behind it; the session file follows every step, and once the
+// closing tab is gone the scan sees the front window's meeting tab and every other.
+TEST_P(RealBrowserSessions, SessionShowsTheFrontWindowsTabAndEveryOpenTab) {
+    const BrowserCase& c = GetParam();
+    const auto program = findProgram(c.program);
+    if (!program) GTEST_SKIP() << c.program << " is not installed; real-browser session test skipped";
+    if (c.needsSessionBus && !findProgram("dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is not installed; real-browser session test skipped";
     ASSERT_NO_FATAL_FAILURE(startDisplayAndServer());
+    if (c.needsSessionBus) {
+        ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    }
 
-    const std::string proxy = "socks5://127.0.0.1:" + std::to_string(deadProxy.port());
-    const std::vector<std::string> base{
-        chromium->string(), "--user-data-dir=" + (home() / ".config/chromium").string(), "--no-sandbox", "--disable-gpu",
-        "--no-first-run", "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--disable-breakpad", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
-        "--disable-default-apps", "--disable-extensions", "--no-pings", "--password-store=basic", "--use-mock-keychain",
-        "--disable-features=MediaRouter,OptimizationHints,Translate,AutofillServerCommunication",
-        // Only the page server is reachable: every name fails to resolve and the rest goes to a dead proxy.
-        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--proxy-server=" + proxy};
-    const auto with = [&](std::vector<std::string> extra) {
+    const std::vector<std::string> base = (this->*c.commandLine)(*program);
+    const auto with = [&](const std::vector<std::string>& flags, const std::string& address) {
         std::vector<std::string> argv = base;
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        argv.push_back(address);
         return argv;
     };
 
-    Child browser(with({url("meet.google.com/abc-defg-hij")}), environment(), temp.path() / "chromium.log");
-    ASSERT_TRUE(browser.started());
-    const std::string app = "Google Chrome";
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({url("notes/today")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"--new-window", url("zoom.us/j/555")})));
+    const auto browser = startChild(with({}, url("meet.google.com/abc-defg-hij")), environment(),
+                                    temp.path() / (std::string(c.program) + ".log"));
+    ASSERT_TRUE(browser->started());
+    const std::string& app = c.app;
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", *browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with(c.newTab, url("notes/today"))));
+    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", *browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with(c.newWindow, url("zoom.us/j/555"))));
     ASSERT_NO_FATAL_FAILURE(waitForTabs(
-        app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({url("teams.live.com/meet/9")})));
+        app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", *browser));
+    ASSERT_NO_FATAL_FAILURE(handOver(with(c.newTab, url("teams.live.com/meet/9"))));
     ASSERT_NO_FATAL_FAILURE(waitForTabs(app,
                                         url("zoom.us/j/555") + "\n" + url("teams.live.com/meet/9") + "\n" +
                                             url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
-                                        browser));
+                                        *browser));
     closeSignalledTab();
     ASSERT_NO_FATAL_FAILURE(waitForTabs(
         app, url("teams.live.com/meet/9") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
-        browser));
-    expectTheScanSees(app, "com.google.Chrome", BrowserDetector::chromiumActiveTabScript(app));
+        *browser));
+    expectTheScanSees(app, c.bundleId, c.activeScript);
 }
 
-TEST_F(RealBrowserSessions, FirefoxSessionShowsTheFrontWindowsTabAndEveryOpenTab) {
-    const auto firefox = findProgram("firefox-esr");
-    if (!firefox) GTEST_SKIP() << "firefox-esr is not installed; real-browser session test skipped";
-    if (!findProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed; real-browser session test skipped";
-    ASSERT_NO_FATAL_FAILURE(startDisplayAndServer());
-    ASSERT_NO_FATAL_FAILURE(startSessionBus());
-
-    const fs::path profile = home() / ".mozilla/firefox/vantel.test";
-    const std::string proxyPort = std::to_string(deadProxy.port());
-    std::string prefs;
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"browser.sessionstore.interval", "1000"},
-             {"browser.shell.checkDefaultBrowser", "false"},
-             {"browser.startup.homepage_override.mstone", "\"ignore\""},
-             {"browser.startup.page", "0"},
-             {"browser.aboutwelcome.enabled", "false"},
-             {"browser.newtabpage.enabled", "false"},
-             {"browser.tabs.warnOnClose", "false"},
-             {"datareporting.policy.dataSubmissionEnabled", "false"},
-             {"datareporting.policy.firstRunURL", "\"\""},
-             {"datareporting.healthreport.uploadEnabled", "false"},
-             {"toolkit.telemetry.enabled", "false"},
-             {"app.update.enabled", "false"},
-             {"app.update.auto", "false"},
-             {"app.normandy.enabled", "false"},
-             {"extensions.update.enabled", "false"},
-             {"browser.search.update", "false"},
-             {"browser.safebrowsing.malware.enabled", "false"},
-             {"browser.safebrowsing.phishing.enabled", "false"},
-             {"browser.safebrowsing.downloads.enabled", "false"},
-             {"network.captive-portal-service.enabled", "false"},
-             {"network.connectivity-service.enabled", "false"},
-             {"network.dns.disablePrefetch", "true"},
-             {"network.prefetch-next", "false"},
-             {"network.trr.mode", "5"},
-             // Only the page server is reachable: everything else goes to a dead proxy, names included.
-             {"network.proxy.type", "1"},
-             {"network.proxy.socks", "\"127.0.0.1\""},
-             {"network.proxy.socks_port", proxyPort},
-             {"network.proxy.socks_remote_dns", "true"},
-             {"network.proxy.no_proxies_on", "\"127.0.0.1\""},
-             // The closing page shuts its own tab.
-             {"dom.allow_scripts_to_close_windows", "true"},
-         })
-        prefs += "user_pref(\"" + name + "\", " + value + ");\n";
-    writeText(profile / "user.js", prefs);
-
-    const std::vector<std::string> base{firefox->string(), "-profile", profile.string()};
-    const auto with = [&](std::vector<std::string> extra) {
-        std::vector<std::string> argv = base;
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return argv;
-    };
-
-    Child browser(with({url("meet.google.com/abc-defg-hij")}), environment(), temp.path() / "firefox.log");
-    ASSERT_TRUE(browser.started());
-    const std::string app(BrowserDetector::safariAppName);
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n", browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-tab", url("notes/today")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app, url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-window", url("zoom.us/j/555")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(
-        app, url("zoom.us/j/555") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n", browser));
-    ASSERT_NO_FATAL_FAILURE(handOver(with({"-new-tab", url("teams.live.com/meet/9")})));
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(app,
-                                        url("zoom.us/j/555") + "\n" + url("teams.live.com/meet/9") + "\n" +
-                                            url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
-                                        browser));
-    closeSignalledTab();
-    ASSERT_NO_FATAL_FAILURE(waitForTabs(
-        app, url("teams.live.com/meet/9") + "\n" + url("meet.google.com/abc-defg-hij") + "\n" + url("notes/today") + "\n",
-        browser));
-    expectTheScanSees(app, "", BrowserDetector::safariActiveTabScript());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Browsers, RealBrowserSessions,
+    testing::Values(BrowserCase{"Chromium", "chromium", false, "Google Chrome", "com.google.Chrome",
+                                BrowserDetector::chromiumActiveTabScript("Google Chrome"), {}, {"--new-window"},
+                                &RealBrowserSessions::chromiumCommandLine},
+                    // Firefox hands command lines to its running instance over the session bus.
+                    BrowserCase{"Firefox", "firefox-esr", true, std::string(BrowserDetector::safariAppName), "",
+                                BrowserDetector::safariActiveTabScript(), {"-new-tab"}, {"-new-window"},
+                                &RealBrowserSessions::firefoxCommandLine}),
+    [](const testing::TestParamInfo<BrowserCase>& browser) { return std::string(browser.param.name); });
 
 }  // namespace
 }  // namespace vantel
