@@ -19,3 +19,6 @@ foreach(target LlamaLanguageModel_test)
   add_dependencies(${target} vantel_llm_fixtures)
   target_compile_definitions(${target} PRIVATE VANTEL_LLM_FIXTURE_DIR="${VANTEL_LLM_FIXTURE_DIR}")
 endforeach()
+
+# The real models run through the meeting's pipeline as well.
+target_link_libraries(RealModels_test PRIVATE vantel_meeting)

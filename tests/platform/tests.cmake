@@ -30,9 +30,14 @@ if(VANTEL_FUZZ)
   target_link_libraries(write_session_corpus PRIVATE vantel_fakes PkgConfig::LZ4 nlohmann_json::nlohmann_json)
 endif()
 
+# The running-applications list and the session-file runner are also checked through the
+# meeting scans that use them.
+target_link_libraries(ProcRunningApplications_test PRIVATE vantel_meeting)
+target_link_libraries(SessionFileScriptRunner_test PRIVATE vantel_meeting)
+
 # Real Chromium and Firefox ESR under a private Xvfb display; the cases skip when they are not installed.
 add_executable(RealBrowserSessions_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/browser/RealBrowserSessions_test.cpp)
-target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
+target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_meeting vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
 gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240)
 # The discovery flattens a list of labels, so the two are set once the cases are known. Two
 # browsers starting up load the machine heavily, so these run alone, away from the real-time
