@@ -27,7 +27,6 @@ public:
     // Closes the file (later writes do nothing) and returns its location.
     std::filesystem::path finalize();
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
 
 private:
     AudioFileWriter(std::filesystem::path fileURL, std::unique_ptr<AudioFile> file);

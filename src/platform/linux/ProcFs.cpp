@@ -109,16 +109,6 @@ ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
     return info;
 }
 
-std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid) {
-    auto info = readStatus(procRoot, pid);
-    if (!info) return std::nullopt;
-    ProcessInfo identity = readIdentity(procRoot, pid);
-    info->executable = std::move(identity.executable);
-    info->argv0 = std::move(identity.argv0);
-    info->flatpakAppId = std::move(identity.flatpakAppId);
-    return info;
-}
-
 std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {
     std::vector<pid_t> pids;
     std::error_code error;
@@ -130,15 +120,6 @@ std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {
     }
     std::sort(pids.begin(), pids.end());
     return pids;
-}
-
-std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
-    const auto pids = listProcesses(procRoot);
-    std::vector<ProcessInfo> processes;
-    processes.reserve(pids.size());
-    for (pid_t pid : pids)
-        if (auto info = readProcess(procRoot, pid)) processes.push_back(std::move(*info));
-    return processes;
 }
 
 void walkAncestors(pid_t pid, const std::function<std::optional<pid_t>(pid_t)>& parentOf,
