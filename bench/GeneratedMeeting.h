@@ -206,7 +206,16 @@ inline Result<MeetingRecordings> generatedMeeting(const std::filesystem::path& c
     const fs::path scratch = cache / ("meeting-" + std::to_string(seconds) + "s.scratch-" + std::to_string(getpid()));
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
-    fs::create_directories(scratch / "turns");
+    if (std::error_code made; !fs::create_directories(scratch / "turns", made) || made)
+        return Error("cannot make the cache folder " + scratch.string() + ": " + made.message());
+    // Gone again unless it became the cached folder.
+    struct Scratch {
+        fs::path path;
+        ~Scratch() {
+            std::error_code ignoredError;
+            fs::remove_all(path, ignoredError);
+        }
+    } cleanUp{scratch};
 
     // The recorder's own capture chain, wired as a recording of a native client wires it.
     ManualMainLoop loop;
@@ -262,11 +271,13 @@ inline Result<MeetingRecordings> generatedMeeting(const std::filesystem::path& c
             const fs::path file = scratch / "turns" / (std::to_string(turnNumber++) + ".wav");
             batch.push_back({voice, file, speak(voices()[voice], text, file)});
         }
+        bool spoke = true;
         for (auto& turn : batch) {
             int status = 0;
-            waitpid(turn.pid, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error("espeak-ng failed (is it installed?)");
+            if (turn.pid <= 0 || waitpid(turn.pid, &status, 0) != turn.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                spoke = false;
         }
+        if (!spoke) return Error("espeak-ng failed (is it installed?)");
         for (const auto& turn : batch) {
             if (next >= total) break;
             auto samples = atDeviceRate(turn.file);
@@ -297,7 +308,9 @@ inline Result<MeetingRecordings> generatedMeeting(const std::filesystem::path& c
     std::ofstream(scratch / "summary.txt") << text << "\n";
     fs::remove_all(scratch / "turns", ignored);
     fs::remove_all(folder, ignored);
-    fs::rename(scratch, folder);
+    std::error_code moved;
+    fs::rename(scratch, folder, moved);
+    if (moved) return Error("cannot fill the cache folder " + folder.string() + ": " + moved.message());
     found.summary = text;
     return found;
 }

@@ -136,7 +136,6 @@ void MenuBarViewModel::chooseMeetingsFolder() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setLabelText(QFileDialog::Accept, "Choose");
-    emit activateRequested();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     storeChosenMeetingsFolder(model_.settings(), dialog.selectedFiles().first().toStdString());
     emit changed();

@@ -75,7 +75,6 @@ signals:
     void changed();
     void showOnboardingRequested();
     void showPromptRequested();
-    void activateRequested();
 
 private:
     void endRecording(bool saved);

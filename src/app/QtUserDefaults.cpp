@@ -11,7 +11,7 @@ QtUserDefaults::QtUserDefaults() : settings_(QSettings::NativeFormat, QSettings:
 QtUserDefaults::QtUserDefaults(const QString& fileName) : settings_(fileName, QSettings::IniFormat) {}
 
 std::optional<DefaultsValue> QtUserDefaults::object(std::string_view key) const {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     const QVariant value = settings_.value(qtKey(key));
     if (!value.isValid()) return std::nullopt;
     switch (value.typeId()) {
@@ -26,23 +26,24 @@ std::optional<DefaultsValue> QtUserDefaults::object(std::string_view key) const 
 }
 
 void QtUserDefaults::set(std::string_view key, DefaultsValue value) {
-    std::lock_guard guard(mutex_);
-    std::visit(
-        [&](const auto& v) {
+    const QVariant converted = std::visit(
+        [](const auto& v) {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, std::string>)
-                settings_.setValue(qtKey(key), QString::fromStdString(v));
+                return QVariant(QString::fromStdString(v));
             else if constexpr (std::is_same_v<V, std::int64_t>)
-                settings_.setValue(qtKey(key), static_cast<qlonglong>(v));
+                return QVariant(static_cast<qlonglong>(v));
             else
-                settings_.setValue(qtKey(key), v);
+                return QVariant(v);
         },
         value);
+    MutexLock guard(mutex_);
+    settings_.setValue(qtKey(key), converted);
     settings_.sync();
 }
 
 void QtUserDefaults::remove(std::string_view key) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     settings_.remove(qtKey(key));
     settings_.sync();
 }

@@ -3,8 +3,8 @@
 // thread may read (the log does, from audio and worker threads).
 
 #include <QSettings>
-#include <mutex>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/UserDefaults.h"
 
 namespace vantel {
@@ -19,8 +19,8 @@ public:
     void remove(std::string_view key) override;
 
 private:
-    mutable std::mutex mutex_;
-    mutable QSettings settings_;  // guarded by mutex_
+    mutable Mutex mutex_;
+    mutable QSettings settings_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vantel

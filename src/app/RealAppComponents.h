@@ -74,8 +74,6 @@ public:
                                                          AppState& appState) override;
     std::shared_ptr<MeetingDetector> makeMeetingDetector(AppState& appState) override;
 
-    Executor& workers() { return workers_; }
-
 private:
     MainLoop& loop_;
     const Settings& settings_;

@@ -21,13 +21,13 @@ AppAudioCaptureEngine::AppAudioCaptureEngine(MainLoop& loop, Executor& executor,
     : loop_(loop), executor_(executor), tap_(tap), streams_(streams), tapSession_(tap) {}
 
 bool AppAudioCaptureEngine::isCapturing() const {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     return capturing;
 }
 
 void AppAudioCaptureEngine::start(pid_t pid, SamplesCallback callback) {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (capturing) return;
         onSamples = std::move(callback);
         capturing = true;
@@ -42,7 +42,7 @@ bool AppAudioCaptureEngine::startCoreAudioTap(pid_t pid) {
     auto flag = std::make_shared<SampleFlag>();
     SamplesCallback callback;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         callback = onSamples;
     }
     TapSetUpOptions options;
@@ -124,7 +124,7 @@ void AppAudioCaptureEngine::checkTapWatchdog(const std::weak_ptr<AppAudioCapture
 void AppAudioCaptureEngine::postScreenCaptureFallback(pid_t pid) {
     std::uint64_t current;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         current = generation;
     }
     executor_.post([self = shared_from_this(), pid, current] { self->startScreenCaptureFallback(pid, current); });
@@ -156,7 +156,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
 
     std::shared_ptr<AudioStreamDelegate> delegate;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         delegate = std::make_shared<AudioStreamDelegate>(onSamples);
         streamDelegate = delegate;
     }
@@ -180,7 +180,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
     }
     bool stoppedMeanwhile;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         // A stop (or a new start) while this was being set up: the stream belongs to no capture.
         stoppedMeanwhile = !capturing || generation != startedBy;
         if (!stoppedMeanwhile) scStream = stream;
@@ -194,7 +194,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
 
 void AppAudioCaptureEngine::stop() {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!capturing) return;
         capturing = false;
         ++generation;
@@ -202,7 +202,7 @@ void AppAudioCaptureEngine::stop() {
     tearDownCoreAudioTap();
     stopScreenCaptureStream();
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         onSamples = nullptr;
     }
     log.info("App audio capture stopped");
@@ -220,7 +220,7 @@ void AppAudioCaptureEngine::tearDownCoreAudioTap() {
 void AppAudioCaptureEngine::stopScreenCaptureStream() {
     std::shared_ptr<AppStream> stream;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!scStream) return;
         stream = std::move(scStream);
         scStream.reset();

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <sys/types.h>
@@ -21,6 +20,7 @@
 #include "audio/SamplesCallback.h"
 #include "core/Executor.h"
 #include "core/MainLoop.h"
+#include "core/ThreadAnnotations.h"
 #include "platform/AppStream.h"
 #include "platform/AppStreamCapture.h"
 #include "platform/ProcessTap.h"
@@ -58,12 +58,12 @@ private:
     ProcessTap& tap_;
     AppStreamCapture& streams_;
 
-    mutable std::mutex lock;
-    bool capturing = false;                              // guarded by lock
-    SamplesCallback onSamples;                           // guarded by lock
-    std::shared_ptr<AppStream> scStream;                 // guarded by lock
-    std::shared_ptr<AudioStreamDelegate> streamDelegate; // guarded by lock
-    std::uint64_t generation = 0;                        // guarded by lock; counts starts and stops
+    mutable Mutex lock;
+    bool capturing GUARDED_BY(lock) = false;
+    SamplesCallback onSamples GUARDED_BY(lock);
+    std::shared_ptr<AppStream> scStream GUARDED_BY(lock);
+    std::shared_ptr<AudioStreamDelegate> streamDelegate GUARDED_BY(lock);
+    std::uint64_t generation GUARDED_BY(lock) = 0;  // counts starts and stops
 
     // Main thread only.
     ProcessTapSession tapSession_;

@@ -28,7 +28,7 @@ AudioFileWriter::AudioFileWriter(std::filesystem::path url, std::unique_ptr<Audi
     : fileURL_(std::move(url)), audioFile(std::move(file)) {}
 
 void AudioFileWriter::write(std::span<const float> samples) {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     if (!audioFile || samples.empty()) return;
     // One buffer holds at most 2^32 - 1 frames.
     if (samples.size() > std::numeric_limits<std::uint32_t>::max()) return;
@@ -37,7 +37,7 @@ void AudioFileWriter::write(std::span<const float> samples) {
 
 std::filesystem::path AudioFileWriter::finalize() {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         audioFile.reset();
     }
     log.info("AudioFileWriter finalized: " + fileURL_.filename().string());

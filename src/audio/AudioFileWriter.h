@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "core/Result.h"
+#include "core/ThreadAnnotations.h"
 #include "platform/AudioFile.h"
 #include "platform/AudioFiles.h"
 
@@ -27,15 +27,14 @@ public:
     // Closes the file (later writes do nothing) and returns its location.
     std::filesystem::path finalize();
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
 
 private:
     AudioFileWriter(std::filesystem::path fileURL, std::unique_ptr<AudioFile> file);
 
     const std::filesystem::path fileURL_;
     const AudioFormat format{16000, 1};
-    std::mutex lock;
-    std::unique_ptr<AudioFile> audioFile;  // guarded by lock; none once finalized
+    Mutex lock;
+    std::unique_ptr<AudioFile> audioFile GUARDED_BY(lock);  // none once finalized
 };
 
 }  // namespace vantel

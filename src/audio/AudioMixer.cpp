@@ -30,7 +30,7 @@ void average(const float* __restrict mic, const float* __restrict app, float* __
 AudioMixer::AudioMixer(SamplesCallback onMixedCallback) : onMixed(std::move(onMixedCallback)) {}
 
 void AudioMixer::addMicSamples(std::span<const float> samples) {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     micBuffer.insert(micBuffer.end(), samples.begin(), samples.end());
     if (const std::size_t dropped = trimOldest(micBuffer)) {
         log.warn("AudioMixer: mic buffer overflow, dropped " + std::to_string(dropped) + " samples");
@@ -39,7 +39,7 @@ void AudioMixer::addMicSamples(std::span<const float> samples) {
 }
 
 void AudioMixer::addAppSamples(std::span<const float> samples) {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     if (!appAudioActive) {
         appAudioActive = true;
         log.info("AudioMixer: app audio activated, switching to dual-source mixing");
@@ -73,7 +73,7 @@ void AudioMixer::flush() {
     std::vector<float> out;
     SamplesCallback callback;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         const std::size_t c = std::max(micBuffer.size(), appBuffer.size());
         if (c == 0) return;
         if (!appAudioActive) {
@@ -92,7 +92,7 @@ void AudioMixer::flush() {
 }
 
 void AudioMixer::reset() {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     onMixed = nullptr;
     appAudioActive = false;
 }

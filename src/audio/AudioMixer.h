@@ -6,10 +6,10 @@
 // reset are for the main thread once both captures have stopped; flush calls onMixed unlocked.
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include "audio/SamplesCallback.h"
+#include "core/ThreadAnnotations.h"
 
 namespace vantel {
 
@@ -26,13 +26,13 @@ public:
     static constexpr std::size_t maxBufferSize = 160000;
 
 private:
-    void mixPendingChunks();  // with lock held
+    void mixPendingChunks() REQUIRES(lock);
 
-    std::mutex lock;
-    std::vector<float> micBuffer;  // guarded by lock
-    std::vector<float> appBuffer;  // guarded by lock
-    SamplesCallback onMixed;       // guarded by lock
-    bool appAudioActive = false;   // guarded by lock
+    Mutex lock;
+    std::vector<float> micBuffer GUARDED_BY(lock);
+    std::vector<float> appBuffer GUARDED_BY(lock);
+    SamplesCallback onMixed GUARDED_BY(lock);
+    bool appAudioActive GUARDED_BY(lock) = false;
 };
 
 }  // namespace vantel

@@ -1,13 +1,13 @@
 #include "audio/AudioProbe.h"
 
 #include <cmath>
-#include <mutex>
 #include <string>
 
 #include "audio/ProcessTapSession.h"
 #include "core/AppLog.h"
 #include "core/LogFormat.h"
 #include "core/RunOnWorker.h"
+#include "core/ThreadAnnotations.h"
 
 namespace vantel {
 
@@ -27,8 +27,8 @@ struct AudioProbe::State {
 
     const std::shared_ptr<ProbeWait> wait;
 
-    std::mutex lock;
-    float peakRMS = 0;  // guarded by lock; written by the I/O block
+    Mutex lock;
+    float peakRMS GUARDED_BY(lock) = 0;  // written by the I/O block
 
     ProcessTapSession session;  // the run's worker only
 };
@@ -60,7 +60,7 @@ bool AudioProbe::blockRMS(std::span<const TapBuffer> buffers, float& rms) {
 
 ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         peakRMS = 0;
     }
     log.debug("AudioProbe.probe: start pid=" + decimal(pid) + " duration=" + formatLogNumber(duration) +
@@ -73,7 +73,7 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
         return [this](std::span<const TapBuffer> buffers) {
             float rms = 0;
             if (!blockRMS(buffers, rms)) return;
-            std::lock_guard guard(lock);
+            MutexLock guard(lock);
             if (rms > peakRMS) peakRMS = rms;
         };
     };
@@ -105,7 +105,7 @@ ProbeResult AudioProbe::State::run(pid_t pid, double duration, float threshold) 
 
     float peak;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         peak = peakRMS;
     }
     const bool detected = peak > threshold;

@@ -35,7 +35,7 @@ std::size_t MicCaptureEngine::outputCapacity(std::uint32_t frameLength, double i
 Status MicCaptureEngine::startCapture(SamplesCallback callback) {
     if (capturing) return {};
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         samples.clear();
     }
     continuousCallback = std::move(callback);
@@ -81,7 +81,7 @@ void MicCaptureEngine::deliver(std::span<const float> converted) {
         continuousCallback(converted);
         return;
     }
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     samples.insert(samples.end(), converted.begin(), converted.end());
 }
 
@@ -120,7 +120,7 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
     sounds_.play("Blow");
     std::size_t gathered;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         gathered = samples.size();
     }
     log.info("Mic capture stopped, samples: " + std::to_string(gathered));
@@ -128,7 +128,7 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
     const std::filesystem::path location = temporaryFolder_ / (Uuid::random().toString() + ".wav");
     std::vector<float> taken;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         taken.swap(samples);
     }
     if (taken.empty()) return Error(MicCaptureError::noAudioData);

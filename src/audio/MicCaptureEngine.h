@@ -6,13 +6,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "audio/MicCaptureError.h"
 #include "audio/SamplesCallback.h"
 #include "core/Result.h"
+#include "core/ThreadAnnotations.h"
 #include "platform/AudioConverters.h"
 #include "platform/AudioFiles.h"
 #include "platform/AudioInput.h"
@@ -53,8 +53,8 @@ private:
     AudioFiles& files_;
     const std::filesystem::path temporaryFolder_;
 
-    std::mutex lock;
-    std::vector<float> samples;  // guarded by lock
+    Mutex lock;
+    std::vector<float> samples GUARDED_BY(lock);
     // Main thread only; the tap reads continuousCallback, which is written only while no tap is installed.
     bool capturing = false;
     SamplesCallback continuousCallback;

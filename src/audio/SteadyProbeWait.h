@@ -2,9 +2,9 @@
 // Waits on the monotonic clock, woken early by cancel.
 
 #include <condition_variable>
-#include <mutex>
 
 #include "audio/ProbeWait.h"
+#include "core/ThreadAnnotations.h"
 
 namespace vantel {
 
@@ -14,9 +14,9 @@ public:
     void cancel() override;
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable wake_;
-    bool cancelled_ = false;  // guarded by mutex_
+    bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vantel

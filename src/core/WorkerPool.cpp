@@ -15,7 +15,7 @@ WorkerPool::WorkerPool(unsigned threadCount) {
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
@@ -24,7 +24,7 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::post(Task task) {
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -34,8 +34,8 @@ void WorkerPool::run() {
     for (;;) {
         Task task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            MutexLock lock(mutex_);
+            while (!stopping_ && tasks_.empty()) lock.wait(wake_);
             if (tasks_.empty()) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();

@@ -33,7 +33,7 @@ HotkeyMonitor::HotkeyMonitor(MainLoop& loop, const Settings& settings, KeyboardT
 HotkeyMonitor::~HotkeyMonitor() {
     std::shared_ptr<KeyboardTap> tap;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         ++tapGeneration;
         tap.swap(eventTap);
     }
@@ -47,7 +47,7 @@ HotkeyMonitor::~HotkeyMonitor() {
 }
 
 bool HotkeyMonitor::isHotkeyDown() const {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     return isHotkeyDown_;
 }
 
@@ -58,7 +58,7 @@ void HotkeyMonitor::postToMain(std::uint64_t generation, void (HotkeyMonitor::*s
         if (!self) return;
         HotkeyMonitor& monitor = **self;
         {
-            std::lock_guard guard(monitor.lock);
+            MutexLock guard(monitor.lock);
             if (monitor.tapGeneration != generation) return;  // a stop or restart came in between
         }
         (monitor.*step)();
@@ -74,7 +74,7 @@ void HotkeyMonitor::start() {
     log.info(std::string("AXIsProcessTrusted = ") + (taps_.isProcessTrusted() ? "true" : "false"));
     std::uint64_t generation;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         generation = ++tapGeneration;
     }
     tapThread = std::thread([this, generation] { runTapLoop(generation); });
@@ -99,7 +99,7 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
         return;
     }
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (tapGeneration != generation) return;  // stopped while the tap was being made
         eventTap = tap;
         tapReceivedEvent = false;
@@ -115,7 +115,7 @@ void HotkeyMonitor::runTapLoop(std::uint64_t generation) {
 void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
     bool down;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         tapReceivedEvent = true;
         down = isHotkeyDown_;
     }
@@ -123,7 +123,7 @@ void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
         log.info("CGEvent: tap disabled (type=" + std::to_string(static_cast<std::uint32_t>(event.type)) + "), re-enabling");
         std::shared_ptr<KeyboardTap> tap;
         {
-            std::lock_guard guard(lock);
+            MutexLock guard(lock);
             tap = eventTap;
         }
         if (tap) tap->setEnabled(true);
@@ -145,7 +145,7 @@ void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
 
 void HotkeyMonitor::press(const char* prefix) {
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (isHotkeyDown_ || releaseDeferred) return;
         isHotkeyDown_ = true;
         lastKeyDownTime = loop_.monotonicNow();
@@ -158,7 +158,7 @@ void HotkeyMonitor::release(ReleasePath path) {
     double hold;
     bool longEnough;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!isHotkeyDown_) return;
         hold = loop_.monotonicNow() - lastKeyDownTime.value_or(0.0);
         isHotkeyDown_ = false;
@@ -205,7 +205,7 @@ void HotkeyMonitor::release(ReleasePath path) {
 void HotkeyMonitor::reportDeferredRelease(ReleasePath path) {
     double hold;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (!releaseDeferred) return;
         releaseDeferred = false;
         hold = loop_.monotonicNow() - lastKeyDownTime.value_or(0.0);  // no press can come in between
@@ -239,7 +239,7 @@ void HotkeyMonitor::startWatchdog() {
 void HotkeyMonitor::watchdogFired() {
     bool received;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         received = tapReceivedEvent;
     }
     if (received) {
@@ -249,7 +249,7 @@ void HotkeyMonitor::watchdogFired() {
     log.info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
     std::shared_ptr<KeyboardTap> tap;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         tap.swap(eventTap);
     }
     if (tap) {
@@ -326,7 +326,7 @@ void HotkeyMonitor::stop() {
     running = false;
     std::shared_ptr<KeyboardTap> tap;
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         ++tapGeneration;  // tasks the old thread posted are void from here on
         tap.swap(eventTap);
     }

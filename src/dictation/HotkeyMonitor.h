@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "core/MainLoop.h"
 #include "core/Settings.h"
+#include "core/ThreadAnnotations.h"
 #include "platform/KeyEventMonitors.h"
 #include "platform/KeyboardTaps.h"
 
@@ -87,13 +87,13 @@ private:
 
     // Shared by the tap thread and the main thread; a press and a release are each one step under
     // this lock, and the callbacks run outside it.
-    mutable std::mutex lock;
-    std::shared_ptr<KeyboardTap> eventTap;    // guarded by lock; the tap thread holds it too while it runs
-    std::uint64_t tapGeneration = 0;          // guarded by lock; moves on at every start and stop
-    bool isHotkeyDown_ = false;               // guarded by lock
-    std::optional<double> lastKeyDownTime;    // guarded by lock; the loop's monotonic clock
-    bool releaseDeferred = false;             // guarded by lock: a short press's release still to report
-    bool tapReceivedEvent = false;            // guarded by lock
+    mutable Mutex lock;
+    std::shared_ptr<KeyboardTap> eventTap GUARDED_BY(lock);  // the tap thread holds it too while it runs
+    std::uint64_t tapGeneration GUARDED_BY(lock) = 0;  // moves on at every start and stop
+    bool isHotkeyDown_ GUARDED_BY(lock) = false;
+    std::optional<double> lastKeyDownTime GUARDED_BY(lock);  // the loop's monotonic clock
+    bool releaseDeferred GUARDED_BY(lock) = false;  // a short press's release still to report
+    bool tapReceivedEvent GUARDED_BY(lock) = false;
 
     // Last: closures hold it weakly and do nothing once the monitor is gone.
     std::shared_ptr<HotkeyMonitor*> self_;

@@ -11,6 +11,11 @@ namespace vantel {
 
 namespace {
 
+constexpr Logger hotkeyLog{LogCategory::hotkey};
+constexpr Logger audioLog{LogCategory::audio};
+constexpr Logger mlLog{LogCategory::ml};
+constexpr Logger appLog{LogCategory::app};
+
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -56,48 +61,48 @@ void PushToTalkManager::start() {
         });
     };
     hotkeyMonitor_.start();
-    AppLog::info("PushToTalkManager started", LogCategory::app);
+    appLog.info("PushToTalkManager started");
 }
 
 void PushToTalkManager::restartHotkey() {
     hotkeyMonitor_.stop();
     hotkeyMonitor_.start();
-    AppLog::info("PushToTalkManager hotkey restarted with " + settings_.hotkeyDisplayString(), LogCategory::hotkey);
+    hotkeyLog.info("PushToTalkManager hotkey restarted with " + settings_.hotkeyDisplayString());
 }
 
 void PushToTalkManager::handleKeyDown() {
     const AppStatus status = appState_.appStatus;
-    AppLog::info("handleKeyDown called, appStatus=" + statusName(status), LogCategory::hotkey);
+    hotkeyLog.info("handleKeyDown called, appStatus=" + statusName(status));
     if (status != AppStatus::idle) {
-        AppLog::info("handleKeyDown SKIPPED: appStatus=" + statusName(status) + " (not idle)", LogCategory::hotkey);
+        hotkeyLog.info("handleKeyDown SKIPPED: appStatus=" + statusName(status) + " (not idle)");
         return;
     }
     appState_.appStatus = AppStatus::recording;
     if (Status started = micCapture_.startCapture(); !started.ok()) {
-        AppLog::error("Failed to start capture: " + started.error().description, LogCategory::audio);
+        audioLog.error("Failed to start capture: " + started.error().description);
         appState_.appStatus = AppStatus::idle;
         return;
     }
     sounds_.play("Pop");
-    AppLog::info("Mic capture started (push-to-talk)", LogCategory::audio);
-    AppLog::info("Recording started", LogCategory::audio);
+    audioLog.info("Mic capture started (push-to-talk)");
+    audioLog.info("Recording started");
 }
 
 void PushToTalkManager::handleKeyUp() {
     const AppStatus status = appState_.appStatus;
-    AppLog::info("handleKeyUp called, appStatus=" + statusName(status), LogCategory::hotkey);
+    hotkeyLog.info("handleKeyUp called, appStatus=" + statusName(status));
     if (status != AppStatus::recording) {
-        AppLog::info("handleKeyUp SKIPPED: appStatus=" + statusName(status) + " (not recording)", LogCategory::hotkey);
+        hotkeyLog.info("handleKeyUp SKIPPED: appStatus=" + statusName(status) + " (not recording)");
         return;
     }
     Result<std::filesystem::path> audio = micCapture_.stopCapture();
     if (!audio.ok()) {
-        AppLog::error("Failed to stop capture: " + audio.error().description, LogCategory::audio);
+        audioLog.error("Failed to stop capture: " + audio.error().description);
         appState_.appStatus = AppStatus::idle;
         return;
     }
     appState_.appStatus = AppStatus::transcribing;
-    AppLog::info("Recording stopped, starting transcription", LogCategory::audio);
+    audioLog.info("Recording stopped, starting transcription");
 
     const std::filesystem::path file = audio.value();
     std::weak_ptr<PushToTalkManager*> weak = self_;
@@ -113,7 +118,7 @@ void PushToTalkManager::handleKeyUp() {
 
 void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<std::string> text) {
     if (!text.ok()) {
-        AppLog::error("Transcription failed: " + text.error().description, LogCategory::ml);
+        mlLog.error("Transcription failed: " + text.error().description);
         appState_.appStatus = AppStatus::idle;
         removeQuietly(audio);
         return;
@@ -138,11 +143,10 @@ void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<s
             rewritten = Error("Rewrite returned empty result");
         }
         if (rewritten.ok()) {
-            AppLog::info("Prompt processing complete", LogCategory::ml);
+            mlLog.info("Prompt processing complete");
             (*self)->deliver(audio, rewritten.value());
         } else {
-            AppLog::error("Prompt processing failed, using raw transcription: " + rewritten.error().description,
-                          LogCategory::ml);
+            mlLog.error("Prompt processing failed, using raw transcription: " + rewritten.error().description);
             (*self)->deliver(audio, raw);
         }
     });
@@ -153,7 +157,7 @@ void PushToTalkManager::deliver(const std::filesystem::path& audio, const std::s
     appendToTranscriptionLog(text);
     toast_.showClipboardToast();
     appState_.appStatus = AppStatus::idle;
-    AppLog::info("Transcription complete and copied to clipboard", LogCategory::app);
+    appLog.info("Transcription complete and copied to clipboard");
     removeQuietly(audio);
 }
 

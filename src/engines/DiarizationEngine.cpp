@@ -20,7 +20,7 @@ DiarizationEngine::DiarizationEngine(MainLoop& mainLoop, Executor& executor, Spe
     : mainLoop_(mainLoop), executor_(executor), factory_(factory), reader_(reader) {}
 
 bool DiarizationEngine::isReady() const {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return isReady_;
 }
 
@@ -31,7 +31,7 @@ Status DiarizationEngine::prepare() {
     if (!diarizer) return diarizer.error();
     if (auto prepared = diarizer.value()->prepareModels(); !prepared) return prepared.error();
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         manager_ = std::move(diarizer.value());
         isReady_ = true;
     }
@@ -48,7 +48,7 @@ void DiarizationEngine::unload(OnceCallback<void()> done) {
         executor_, mainLoop_,
         [this] {
             {
-                std::lock_guard guard(mutex_);
+                MutexLock guard(mutex_);
                 manager_.reset();
                 isReady_ = false;
             }
@@ -67,7 +67,7 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
         if (auto prepared = prepare(); !prepared) return prepared.error();
     std::shared_ptr<SpeakerDiarizer> diarizer;
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         diarizer = manager_;
     }
     if (!diarizer) return Error(DiarizationError::engineNotReady);

@@ -11,12 +11,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/Executor.h"
 #include "core/MainLoop.h"
 #include "core/Result.h"
+#include "core/ThreadAnnotations.h"
 #include "engines/DiarizationError.h"
 #include "engines/DiarizationSegment.h"
 #include "platform/AudioFileReader.h"
@@ -50,9 +50,9 @@ private:
     SpeakerDiarizerFactory& factory_;
     const AudioFileReader& reader_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<SpeakerDiarizer> manager_;  // guarded by mutex_
-    bool isReady_ = false;                      // guarded by mutex_
+    mutable Mutex mutex_;
+    std::shared_ptr<SpeakerDiarizer> manager_ GUARDED_BY(mutex_);
+    bool isReady_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vantel

@@ -4,9 +4,9 @@
 // still running; the model's memory goes with the last holder. Any thread.
 
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/LanguageModel.h"
 
 namespace vantel {
@@ -17,13 +17,13 @@ public:
 
     template <typename Body>
     auto perform(Body&& body) {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         return std::forward<Body>(body)(*model_);
     }
 
 private:
-    std::mutex mutex_;
-    std::unique_ptr<LanguageModel> model_;  // guarded by mutex_
+    Mutex mutex_;
+    std::unique_ptr<LanguageModel> model_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vantel

@@ -30,12 +30,12 @@ DecodingOptions TranscriptionEngine::decodingOptions(const std::optional<std::st
 }
 
 bool TranscriptionEngine::isSmallModelReady() const {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return whisper_ && whisperReady_;
 }
 
 bool TranscriptionEngine::isMediumModelReady() const {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return whisperMedium_ && whisperMediumReady_;
 }
 
@@ -67,7 +67,7 @@ void TranscriptionEngine::initializeSmallModel(Progress progress, std::function<
         auto recognizer = loader_.load(smallVariant, folder.value());
         if (!recognizer) return recognizer.error();
         {
-            std::lock_guard guard(mutex_);
+            MutexLock guard(mutex_);
             whisper_ = std::move(recognizer.value());
             whisperReady_ = true;
         }
@@ -85,7 +85,7 @@ void TranscriptionEngine::downloadMediumModel(Progress progress, std::function<v
         if (!folder) return folder.error();
         log.info("Medium model downloaded to " + folder.value().string() + ", will load on first meeting transcription");
         {
-            std::lock_guard guard(mutex_);
+            MutexLock guard(mutex_);
             mediumModelFolder_ = folder.value();
             mediumModelName_ = mediumVariant;
         }
@@ -99,7 +99,7 @@ void TranscriptionEngine::ensureMediumModelLoaded() {
     std::filesystem::path folder;
     std::string name;
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         if (whisperMediumReady_) return;
         if (!mediumModelFolder_ || !mediumModelName_) return;
         folder = *mediumModelFolder_;
@@ -113,7 +113,7 @@ void TranscriptionEngine::ensureMediumModelLoaded() {
         return;
     }
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         whisperMedium_ = std::move(recognizer.value());
         whisperMediumReady_ = true;
     }
@@ -128,7 +128,7 @@ void TranscriptionEngine::transcribePushToTalk(std::filesystem::path audio,
 Result<std::string> TranscriptionEngine::runPushToTalk(const std::filesystem::path& audio) {
     std::shared_ptr<SpeechRecognizer> recognizer;
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         if (!whisper_ || !whisperReady_) return Error(TranscriptionError::engineNotReady);
         recognizer = whisper_;
     }
@@ -158,7 +158,7 @@ Result<std::vector<TranscriptSegment>> TranscriptionEngine::runMeeting(const std
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::string modelName;
     {
-        std::unique_lock lock(mutex_);
+        MutexLock guard(mutex_);
         if (whisperMedium_ && whisperMediumReady_) {
             recognizer = whisperMedium_;
             modelName = "medium";

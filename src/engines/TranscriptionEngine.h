@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "core/MainLoop.h"
 #include "core/Result.h"
 #include "core/Settings.h"
+#include "core/ThreadAnnotations.h"
 #include "engines/TranscriptSegment.h"
 #include "engines/TranscriptionError.h"
 #include "platform/DecodingOptions.h"
@@ -66,13 +66,13 @@ private:
     SpeechRecognizerLoader& loader_;
     const Settings& settings_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<SpeechRecognizer> whisper_;        // guarded by mutex_
-    bool whisperReady_ = false;                        // guarded by mutex_
-    std::shared_ptr<SpeechRecognizer> whisperMedium_;  // guarded by mutex_
-    bool whisperMediumReady_ = false;                  // guarded by mutex_
-    std::optional<std::filesystem::path> mediumModelFolder_;  // guarded by mutex_
-    std::optional<std::string> mediumModelName_;              // guarded by mutex_
+    mutable Mutex mutex_;
+    std::shared_ptr<SpeechRecognizer> whisper_ GUARDED_BY(mutex_);
+    bool whisperReady_ GUARDED_BY(mutex_) = false;
+    std::shared_ptr<SpeechRecognizer> whisperMedium_ GUARDED_BY(mutex_);
+    bool whisperMediumReady_ GUARDED_BY(mutex_) = false;
+    std::optional<std::filesystem::path> mediumModelFolder_ GUARDED_BY(mutex_);
+    std::optional<std::string> mediumModelName_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vantel

@@ -91,7 +91,6 @@ public:
     bool hasTimer() const { return timer_.has_value(); }
     int graceCounter() const { return graceCounter_; }
     bool isProbing() const { return isProbing_; }
-    bool hasAudioProbe() const { return audioProbe_ != nullptr; }
     const std::optional<double>& lastProbeTime() const { return lastProbeTime_; }
     int audioProbeConfirmations() const { return audioProbeConfirmations_; }
     int consecutiveSilentProbes() const { return consecutiveSilentProbes_; }

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/KeyboardTaps.h"
 
 namespace vantel {
@@ -19,12 +19,12 @@ namespace vantel {
 class FakeKeyboardTaps final : public KeyboardTaps {
 public:
     struct State {
-        std::mutex mutex;
+        Mutex mutex;
         std::condition_variable changed;
-        bool running = false;   // guarded by mutex
-        bool stopped = false;   // guarded by mutex
-        bool enabled = false;   // guarded by mutex
-        int enableCalls = 0;    // guarded by mutex
+        bool running GUARDED_BY(mutex) = false;
+        bool stopped GUARDED_BY(mutex) = false;
+        bool enabled GUARDED_BY(mutex) = false;
+        int enableCalls GUARDED_BY(mutex) = 0;
         KeyEventHandler handler;
         TapOption option = TapOption::defaultTap;
         std::uint64_t mask = 0;
@@ -34,20 +34,20 @@ public:
     public:
         explicit Tap(std::shared_ptr<State> state) : state_(std::move(state)) {}
         void setEnabled(bool enabled) override {
-            std::lock_guard guard(state_->mutex);
+            MutexLock guard(state_->mutex);
             state_->enabled = enabled;
             if (enabled) ++state_->enableCalls;
         }
         void run() override {
-            std::unique_lock guard(state_->mutex);
+            MutexLock guard(state_->mutex);
             state_->running = true;
             state_->changed.notify_all();
-            state_->changed.wait(guard, [&] { return state_->stopped; });
+            while (!state_->stopped) guard.wait(state_->changed);
             state_->running = false;
             state_->changed.notify_all();
         }
         void stop() override {
-            std::lock_guard guard(state_->mutex);
+            MutexLock guard(state_->mutex);
             state_->stopped = true;
             state_->changed.notify_all();
         }
@@ -62,7 +62,7 @@ public:
     bool trusted = true;
 
     std::unique_ptr<KeyboardTap> createTap(TapOption option, std::uint64_t eventMask, KeyEventHandler handler) override {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         attempts_.push_back(option);
         if (!(option == TapOption::defaultTap ? defaultAvailable.load() : listenOnlyAvailable.load())) return nullptr;
         auto state = std::make_shared<State>();
@@ -76,7 +76,7 @@ public:
     std::uint64_t currentModifierFlags() override { return modifierFlags.load(); }
     bool isProcessTrusted() override { return trusted; }
     void nameCurrentThread(const std::string& name) override {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         threadNames_.push_back(name);
         threadIds_.push_back(std::this_thread::get_id());
     }
@@ -86,20 +86,25 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::shared_ptr<State> state;
         {
-            std::unique_lock guard(mutex_);
-            if (!created_.wait_until(guard, deadline, [&] { return taps_.size() >= tapCount; })) return false;
+            MutexLock guard(mutex_);
+            while (taps_.size() < tapCount)
+                if (!guard.waitUntil(created_, deadline) && taps_.size() < tapCount) return false;
             state = taps_[tapCount - 1];
         }
-        std::unique_lock guard(state->mutex);
-        return state->changed.wait_until(guard, deadline, [&] { return state->running; });
+        MutexLock guard(state->mutex);
+        while (!state->running)
+            if (!guard.waitUntil(state->changed, deadline)) return state->running;
+        return true;
     }
     // Waits until the newest tap's run() has returned.
     bool waitUntilEnded() {
         auto state = latest();
         if (!state) return false;
-        std::unique_lock guard(state->mutex);
-        return state->changed.wait_until(guard, std::chrono::steady_clock::now() + std::chrono::seconds(10),
-                                         [&] { return state->stopped && !state->running; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        MutexLock guard(state->mutex);
+        while (!(state->stopped && !state->running))
+            if (!guard.waitUntil(state->changed, deadline)) return state->stopped && !state->running;
+        return true;
     }
 
     // Delivers an event to the newest tap if it is enabled and selects the event's type.
@@ -107,7 +112,7 @@ public:
         auto state = latest();
         if (!state) return;
         {
-            std::lock_guard guard(state->mutex);
+            MutexLock guard(state->mutex);
             const bool disabledNotice = maskOf(event.type) == 0;
             if (!disabledNotice && (!state->enabled || !(state->mask & maskOf(event.type)))) return;
         }
@@ -115,52 +120,52 @@ public:
     }
 
     std::shared_ptr<State> latest() const {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         return taps_.empty() ? nullptr : taps_.back();
     }
     std::size_t tapCount() const {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         return taps_.size();
     }
     std::vector<TapOption> attempts() const {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         return attempts_;
     }
     std::vector<std::string> threadNames() const {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         return threadNames_;
     }
     std::vector<std::thread::id> threadIds() const {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         return threadIds_;
     }
     bool isEnabled() const {
         auto state = latest();
         if (!state) return false;
-        std::lock_guard guard(state->mutex);
+        MutexLock guard(state->mutex);
         return state->enabled;
     }
     // What the system does before it tells a tap that it disabled it.
     void disableTap() {
         if (auto state = latest()) {
-            std::lock_guard guard(state->mutex);
+            MutexLock guard(state->mutex);
             state->enabled = false;
         }
     }
     bool isStopped() const {
         auto state = latest();
         if (!state) return false;
-        std::lock_guard guard(state->mutex);
+        MutexLock guard(state->mutex);
         return state->stopped;
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable created_;
-    std::vector<std::shared_ptr<State>> taps_;  // guarded by mutex_
-    std::vector<TapOption> attempts_;           // guarded by mutex_
-    std::vector<std::string> threadNames_;      // guarded by mutex_
-    std::vector<std::thread::id> threadIds_;    // guarded by mutex_
+    std::vector<std::shared_ptr<State>> taps_ GUARDED_BY(mutex_);
+    std::vector<TapOption> attempts_ GUARDED_BY(mutex_);
+    std::vector<std::string> threadNames_ GUARDED_BY(mutex_);
+    std::vector<std::thread::id> threadIds_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vantel

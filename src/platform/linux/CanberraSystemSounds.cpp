@@ -21,7 +21,7 @@ std::optional<std::string> CanberraSystemSounds::eventId(const std::string& name
 void CanberraSystemSounds::play(const std::string& name) {
     const auto id = eventId(name);
     if (!id) return;
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (!context_) return;
     // Fire and forget: a missing theme or sound server plays nothing.
     ca_context_play(context_, 0, CA_PROP_EVENT_ID, id->c_str(), CA_PROP_EVENT_DESCRIPTION, name.c_str(), nullptr);

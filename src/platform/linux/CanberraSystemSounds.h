@@ -1,10 +1,10 @@
 #pragma once
 // System sounds as freedesktop sound-theme events through libcanberra, by a fixed table of names.
 
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/SystemSounds.h"
 
 struct ca_context;
@@ -24,8 +24,8 @@ public:
     static std::optional<std::string> eventId(const std::string& name);
 
 private:
-    std::mutex mutex_;
-    ca_context* context_ = nullptr;  // guarded by mutex_
+    Mutex mutex_;
+    ca_context* context_ GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace vantel

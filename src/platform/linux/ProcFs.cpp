@@ -22,8 +22,14 @@ std::optional<std::string> readText(const std::filesystem::path& path, std::size
     return text;
 }
 
-std::optional<long> parseNumber(std::string_view text) {
+// The status file pads its values with tabs and spaces.
+std::string_view withoutLeadingBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+std::optional<long> parseNumber(std::string_view text) {
+    text = withoutLeadingBlanks(text);
     long value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data()) return std::nullopt;
@@ -58,9 +64,7 @@ std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid
     while (std::getline(lines, line)) {
         std::string_view view(line);
         if (view.rfind("Name:", 0) == 0) {
-            view.remove_prefix(5);
-            while (!view.empty() && (view.front() == '\t' || view.front() == ' ')) view.remove_prefix(1);
-            info.name = std::string(view);
+            info.name = std::string(withoutLeadingBlanks(view.substr(5)));
         } else if (view.rfind("PPid:", 0) == 0) {
             if (auto parent = parseNumber(view.substr(5))) {
                 info.parentPid = static_cast<pid_t>(*parent);
@@ -70,7 +74,7 @@ std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid
             view.remove_prefix(6);
             while (auto next = parseNumber(view)) {
                 info.namespacePids.push_back(static_cast<pid_t>(*next));
-                while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
+                view = withoutLeadingBlanks(view);
                 while (!view.empty() && view.front() >= '0' && view.front() <= '9') view.remove_prefix(1);
             }
         } else if (view.rfind("Uid:", 0) == 0) {
@@ -109,16 +113,6 @@ ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
     return info;
 }
 
-std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid) {
-    auto info = readStatus(procRoot, pid);
-    if (!info) return std::nullopt;
-    ProcessInfo identity = readIdentity(procRoot, pid);
-    info->executable = std::move(identity.executable);
-    info->argv0 = std::move(identity.argv0);
-    info->flatpakAppId = std::move(identity.flatpakAppId);
-    return info;
-}
-
 std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {
     std::vector<pid_t> pids;
     std::error_code error;
@@ -130,15 +124,6 @@ std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {
     }
     std::sort(pids.begin(), pids.end());
     return pids;
-}
-
-std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot) {
-    const auto pids = listProcesses(procRoot);
-    std::vector<ProcessInfo> processes;
-    processes.reserve(pids.size());
-    for (pid_t pid : pids)
-        if (auto info = readProcess(procRoot, pid)) processes.push_back(std::move(*info));
-    return processes;
 }
 
 void walkAncestors(pid_t pid, const std::function<std::optional<pid_t>(pid_t)>& parentOf,

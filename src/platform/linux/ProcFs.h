@@ -34,10 +34,6 @@ std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid
 // without the status file, which costs the kernel far more to produce.
 ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid);
 
-// Every readable process, in ascending pid order.
-std::vector<ProcessInfo> readProcesses(const std::filesystem::path& procRoot);
-std::optional<ProcessInfo> readProcess(const std::filesystem::path& procRoot, pid_t pid);
-
 // Visits `pid` and then its ancestors, nearest first, until `visit` returns false, a parent is not
 // known (`parentOf` empty), a process is its own parent, pid 0 is reached or 64 were visited.
 void walkAncestors(pid_t pid, const std::function<std::optional<pid_t>(pid_t)>& parentOf,

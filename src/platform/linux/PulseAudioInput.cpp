@@ -6,7 +6,7 @@ PulseAudioInput::PulseAudioInput(std::optional<std::string> sourceName, std::opt
     : sourceName_(std::move(sourceName)), server_(std::move(server)) {}
 
 PulseAudioInput::~PulseAudioInput() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (!pulse_) return;
     auto lock = pulse_->lock();
     release();
@@ -32,7 +32,7 @@ bool PulseAudioInput::connect(std::string& error) {
 }
 
 AudioFormat PulseAudioInput::inputFormat() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     std::string error;
     if (!connect(error)) return AudioFormat{0, 0};
     auto lock = pulse_->lock();
@@ -57,7 +57,7 @@ AudioFormat PulseAudioInput::inputFormat() {
 }
 
 void PulseAudioInput::installTap(std::uint32_t bufferSize, AudioFormat format, AudioInputTap tap) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     std::string error;
     if (!connect(error)) {
         // Kept for start, which reports the connection error.
@@ -74,7 +74,7 @@ void PulseAudioInput::installTap(std::uint32_t bufferSize, AudioFormat format, A
 }
 
 void PulseAudioInput::removeTap() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (!pulse_) {
         tap_ = nullptr;
         return;
@@ -105,7 +105,7 @@ void PulseAudioInput::onRead(pa_stream* stream, std::size_t, void* userdata) {
 }
 
 Status PulseAudioInput::start() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     std::string error;
     if (!connect(error)) return Error(error);
     auto lock = pulse_->lock();
@@ -153,7 +153,7 @@ void PulseAudioInput::release() {
 }
 
 void PulseAudioInput::stop() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (!pulse_) return;
     auto lock = pulse_->lock();
     release();

@@ -4,11 +4,11 @@
 // The tap runs on the connection's thread; the connection is the process's shared one.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/AudioInput.h"
 #include "platform/linux/PulseContext.h"
 
@@ -28,14 +28,14 @@ public:
 private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
-    bool connect(std::string& error);  // with mutex_ held
-    void release();                    // with mutex_ and the loop lock held
+    bool connect(std::string& error) REQUIRES(mutex_);
+    void release() REQUIRES(mutex_);  // and the loop lock held
 
     const std::optional<std::string> sourceName_;
     const std::optional<std::string> server_;
 
-    std::mutex mutex_;  // the caller's side; taken before the loop lock, never in a callback
-    std::shared_ptr<PulseContext> pulse_;
+    Mutex mutex_;  // the caller's side; taken before the loop lock, never in a callback
+    std::shared_ptr<PulseContext> pulse_ GUARDED_BY(mutex_);
 
     // Touched with the loop lock held.
     pa_stream* stream_ = nullptr;

@@ -10,7 +10,7 @@ PulseMicrophoneAuthorization::PulseMicrophoneAuthorization(Executor& executor, s
 PulseMicrophoneAuthorization::~PulseMicrophoneAuthorization() = default;
 
 bool PulseMicrophoneAuthorization::isAuthorized() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     int error = 0;
     // shared() hands back the live connection, or makes a new one after a lost server.
     pulse_ = PulseContext::shared(server_, error);

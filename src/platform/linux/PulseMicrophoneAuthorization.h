@@ -4,11 +4,11 @@
 // connects and checks again, on the executor. Keeps its connection for the next query.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/Executor.h"
+#include "core/ThreadAnnotations.h"
 #include "platform/MicrophoneAuthorization.h"
 
 namespace vantel {
@@ -28,8 +28,8 @@ public:
 private:
     Executor& executor_;
     std::optional<std::string> server_;
-    std::mutex mutex_;
-    std::shared_ptr<PulseContext> pulse_;  // guarded by mutex_
+    Mutex mutex_;
+    std::shared_ptr<PulseContext> pulse_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vantel

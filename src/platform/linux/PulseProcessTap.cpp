@@ -180,10 +180,12 @@ struct PulseTapCallbacks {
         }
     }
 
-    static void onSinkInputEvent(PulseProcessTap* tap, pa_subscription_event_type_t type, std::uint32_t index) {
+    // `context` is the one the listener was added on: pulse_ belongs to the callers' side.
+    static void onSinkInputEvent(PulseProcessTap* tap, pa_context* context, pa_subscription_event_type_t type,
+                                 std::uint32_t index) {
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) return;
         if (tap->running_.empty()) return;
-        if (pa_operation* op = pa_context_get_sink_input_info(tap->pulse_->context(), index, onSinkInput, tap)) pa_operation_unref(op);
+        if (pa_operation* op = pa_context_get_sink_input_info(context, index, onSinkInput, tap)) pa_operation_unref(op);
     }
 };
 
@@ -191,7 +193,7 @@ PulseProcessTap::PulseProcessTap(std::optional<std::string> server, std::string 
     : server_(std::move(server)), procRoot_(std::move(procRoot)) {}
 
 PulseProcessTap::~PulseProcessTap() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (!pulse_) return;
     auto lock = pulse_->lock();
     while (!running_.empty()) stopRunning(running_.begin()->first);
@@ -213,7 +215,7 @@ int PulseProcessTap::ensureConnected() {
 }
 
 AudioCreated<AudioObjectId> PulseProcessTap::translatePid(pid_t pid) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (const int error = ensureConnected(); error != PA_OK) return {error, 0};
     // Any process that exists has an audio object: one that has not opened its audio yet is silent.
     if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return {PA_OK, 0};
@@ -221,7 +223,7 @@ AudioCreated<AudioObjectId> PulseProcessTap::translatePid(pid_t pid) {
 }
 
 AudioCreated<AudioObjectId> PulseProcessTap::createProcessTap(const TapDescription& description) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (description.processes.empty()) return {PA_ERR_INVALID, 0};
     Tap tap;
     for (AudioObjectId process : description.processes) tap.processes.push_back(static_cast<pid_t>(process));
@@ -232,12 +234,12 @@ AudioCreated<AudioObjectId> PulseProcessTap::createProcessTap(const TapDescripti
 }
 
 AudioStatus PulseProcessTap::destroyProcessTap(AudioObjectId tap) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return taps_.erase(tap) ? PA_OK : PA_ERR_NOENTITY;
 }
 
 AudioCreated<AudioObjectId> PulseProcessTap::createAggregateDevice(const TapDeviceDescription& description) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     Device device;
     device.name = description.name;
     for (const auto& uid : description.tapUids) {
@@ -252,7 +254,7 @@ AudioCreated<AudioObjectId> PulseProcessTap::createAggregateDevice(const TapDevi
 }
 
 AudioStatus PulseProcessTap::destroyAggregateDevice(AudioObjectId device) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     auto found = devices_.find(device);
     if (found == devices_.end()) return PA_ERR_NOENTITY;
     if (pulse_ && running_.count(device)) {
@@ -287,7 +289,7 @@ int PulseProcessTap::readDefaultSink(Device& device) {
 }
 
 AudioCreated<double> PulseProcessTap::inputSampleRate(AudioObjectId device) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     auto found = devices_.find(device);
     if (found == devices_.end()) return {PA_ERR_NOENTITY, 0};
     if (const int error = ensureConnected(); error != PA_OK) return {error, 0};
@@ -297,7 +299,7 @@ AudioCreated<double> PulseProcessTap::inputSampleRate(AudioObjectId device) {
 }
 
 AudioCreated<IOProcId> PulseProcessTap::createIOProc(AudioObjectId device, TapIOBlock block) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     auto found = devices_.find(device);
     if (found == devices_.end()) return {PA_ERR_NOENTITY, 0};
     if (found->second.proc != 0) return {PA_ERR_EXIST, 0};
@@ -307,7 +309,7 @@ AudioCreated<IOProcId> PulseProcessTap::createIOProc(AudioObjectId device, TapIO
 }
 
 AudioStatus PulseProcessTap::destroyIOProc(AudioObjectId device, IOProcId proc) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     auto found = devices_.find(device);
     if (found == devices_.end() || found->second.proc != proc) return PA_ERR_NOENTITY;
     if (pulse_ && running_.count(device)) {
@@ -320,7 +322,7 @@ AudioStatus PulseProcessTap::destroyIOProc(AudioObjectId device, IOProcId proc) 
 }
 
 AudioStatus PulseProcessTap::startDevice(AudioObjectId device, IOProcId proc) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     auto found = devices_.find(device);
     if (found == devices_.end() || found->second.proc != proc || proc == 0) return PA_ERR_NOENTITY;
     if (const int error = ensureConnected(); error != PA_OK) return error;
@@ -332,8 +334,8 @@ AudioStatus PulseProcessTap::startDevice(AudioObjectId device, IOProcId proc) {
     }
     pa_context* context = pulse_->context();
     if (!listener_) {
-        listener_ = pulse_->addSinkInputListener([this](pa_subscription_event_type_t type, std::uint32_t index) {
-            PulseTapCallbacks::onSinkInputEvent(this, type, index);
+        listener_ = pulse_->addSinkInputListener([this, context](pa_subscription_event_type_t type, std::uint32_t index) {
+            PulseTapCallbacks::onSinkInputEvent(this, context, type, index);
         });
         if (!listener_) return pulse_->lastError();
     }
@@ -382,7 +384,7 @@ void PulseProcessTap::stopRunning(AudioObjectId device) {
 }
 
 AudioStatus PulseProcessTap::stopDevice(AudioObjectId device, IOProcId proc) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     auto found = devices_.find(device);
     if (found == devices_.end() || found->second.proc != proc) return PA_ERR_NOENTITY;
     if (!pulse_) return PA_OK;

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/ProcessTap.h"
 #include "platform/linux/PulseContext.h"
 
@@ -56,18 +56,18 @@ private:
         bool started = false;
     };
 
-    int ensureConnected();                      // with mutex_ held; PA_OK or the error
-    int readDefaultSink(Device& device);        // with mutex_ and the loop lock held
-    void stopRunning(AudioObjectId device);     // with mutex_ and the loop lock held
+    int ensureConnected() REQUIRES(mutex_);  // PA_OK or the error
+    int readDefaultSink(Device& device) REQUIRES(mutex_);  // and the loop lock held
+    void stopRunning(AudioObjectId device) REQUIRES(mutex_);  // and the loop lock held
 
     const std::optional<std::string> server_;
     const std::string procRoot_;
 
-    std::mutex mutex_;  // guards every field below; taken before the loop lock, never inside a callback
-    std::shared_ptr<PulseContext> pulse_;
-    std::map<AudioObjectId, Tap> taps_;
-    std::map<AudioObjectId, Device> devices_;
-    std::uint32_t nextId_ = 1;
+    Mutex mutex_;  // taken before the loop lock, never inside a callback
+    std::shared_ptr<PulseContext> pulse_ GUARDED_BY(mutex_);
+    std::map<AudioObjectId, Tap> taps_ GUARDED_BY(mutex_);
+    std::map<AudioObjectId, Device> devices_ GUARDED_BY(mutex_);
+    std::uint32_t nextId_ GUARDED_BY(mutex_) = 1;
 
     // Touched only with the loop lock held (the callbacks run with it).
     std::map<AudioObjectId, std::unique_ptr<Running>> running_;

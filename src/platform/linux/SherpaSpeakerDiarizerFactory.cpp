@@ -3,7 +3,8 @@
 #include <sherpa-onnx/c-api/c-api.h>
 
 #include <limits>
-#include <mutex>
+
+#include "core/ThreadAnnotations.h"
 
 namespace vantel {
 namespace {
@@ -28,7 +29,7 @@ public:
                                SherpaSpeakerDiarizerFactory::embeddingFile);
         if (!embedding) return embedding.error();
 
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         segmentationModel_ = (segmentation.value() / SherpaSpeakerDiarizerFactory::segmentationFile).string();
         embeddingModel_ = (embedding.value() / SherpaSpeakerDiarizerFactory::embeddingFile).string();
         const auto config = configuration(0);
@@ -41,7 +42,7 @@ public:
     }
 
     Result<std::vector<Segment>> process(const std::vector<float>& samples) override {
-        std::lock_guard guard(mutex_);  // re-clustering changes the diarizer's configuration
+        MutexLock guard(mutex_);  // re-clustering changes the diarizer's configuration
         if (!diarizer_) return Error("The speaker diarization models are not loaded");
         if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
             return Error("The recording is too long for speaker diarization");
@@ -83,7 +84,7 @@ private:
 
     // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count (and
     // the threshold is then ignored).
-    SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters) const {
+    SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters) const REQUIRES(mutex_) {
         SherpaOnnxOfflineSpeakerDiarizationConfig config{};
         config.segmentation.pyannote.model = segmentationModel_.c_str();
         config.segmentation.num_threads = threads_;
@@ -100,10 +101,10 @@ private:
     std::filesystem::path downloadBase_;
     int threads_;
     std::optional<int> minimumSpeakers_;
-    std::mutex mutex_;
-    std::string segmentationModel_;  // guarded by mutex_
-    std::string embeddingModel_;     // guarded by mutex_
-    const SherpaOnnxOfflineSpeakerDiarization* diarizer_ = nullptr;  // guarded by mutex_
+    Mutex mutex_;
+    std::string segmentationModel_ GUARDED_BY(mutex_);
+    std::string embeddingModel_ GUARDED_BY(mutex_);
+    const SherpaOnnxOfflineSpeakerDiarization* diarizer_ GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace

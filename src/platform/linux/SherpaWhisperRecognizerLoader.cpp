@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/linux/SndfileAudioReader.h"
 #include "platform/linux/SpeechStretches.h"
 
@@ -78,6 +79,7 @@ public:
     SherpaWhisperRecognizer& operator=(const SherpaWhisperRecognizer&) = delete;
 
     bool create() {
+        MutexLock guard(decodeMutex_);  // not shared yet; the lock is for the configuration's fields
         const auto config = configuration({});
         recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
         vad_ = createVad();
@@ -104,7 +106,7 @@ public:
         for (const auto& stretch : stretches.value()) {
             // The recognizer keeps one decoding configuration, so decodes take turns stretch by
             // stretch: a dictation slips in between the stretches of a meeting on the same model.
-            std::lock_guard guard(decodeMutex_);
+            MutexLock guard(decodeMutex_);
             const auto config = configuration(options);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
             results.push_back(decode(samples, stretch));
@@ -115,7 +117,7 @@ public:
 private:
     using Stretch = SpeechStretch;
 
-    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options) {
+    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options) REQUIRES(decodeMutex_) {
         language_ = options.language.value_or("");
         task_ = options.task == DecodingOptions::Task::translate ? "translate" : "transcribe";
         SherpaOnnxOfflineRecognizerConfig config{};
@@ -219,11 +221,12 @@ private:
     std::string vadModel_;
     int threads_;
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
-    std::mutex decodeMutex_;
+    Mutex decodeMutex_;
     const SherpaOnnxVoiceActivityDetector* vad_ = nullptr;  // used under vadMutex_
     std::mutex vadMutex_;
-    std::string language_;  // guarded by decodeMutex_ once created; kept alive for the configuration
-    std::string task_;
+    // Kept alive for the configuration, which points into them.
+    std::string language_ GUARDED_BY(decodeMutex_);
+    std::string task_ GUARDED_BY(decodeMutex_);
 };
 
 }  // namespace

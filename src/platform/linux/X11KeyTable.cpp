@@ -163,12 +163,4 @@ void X11KeyMap::refresh() {
     }
 }
 
-std::vector<std::uint8_t> X11KeyMap::keycodesOf(std::uint16_t virtualKeyCode) const {
-    std::vector<std::uint8_t> keycodes;
-    for (int keycode = 8; keycode < 256; ++keycode) {
-        if (virtualCodes_[keycode] == virtualKeyCode) keycodes.push_back(static_cast<std::uint8_t>(keycode));
-    }
-    return keycodes;
-}
-
 }  // namespace vantel::X11KeyTable

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 typedef struct _XDisplay Display;  // NOLINT: Xlib's own spelling, without pulling in its macros
 
@@ -56,8 +55,6 @@ public:
     std::uint64_t modifierFlagOfKeycode(std::uint8_t keycode) const { return modifierFlags_[keycode]; }
     // The X modifier bit (1 << row of the modifier mapping) a key sets, 0 for other keys.
     unsigned xModifierBitOfKeycode(std::uint8_t keycode) const { return xModifierBits_[keycode]; }
-    // Every keycode that gives this virtual key code (for injecting or showing a stored hotkey).
-    std::vector<std::uint8_t> keycodesOf(std::uint16_t virtualKeyCode) const;
 
 private:
     Display* display_;

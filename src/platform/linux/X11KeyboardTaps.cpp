@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "core/ThreadAnnotations.h"
 #include "platform/linux/X11KeyTable.h"
 
 #include <X11/XKBlib.h>
@@ -27,13 +28,13 @@ namespace {
 // Xlib's default error handler ends the process. Errors on the taps' own connections are
 // swallowed (the tap then simply sees nothing); errors on other connections go to the handler
 // that was there before.
-std::mutex gDisplaysMutex;
-std::set<Display*> gOwnDisplays;  // guarded by gDisplaysMutex
+Mutex gDisplaysMutex;
+std::set<Display*> gOwnDisplays GUARDED_BY(gDisplaysMutex);
 XErrorHandler gPreviousHandler = nullptr;
 
 int onXError(Display* display, XErrorEvent* event) {
     {
-        std::lock_guard guard(gDisplaysMutex);
+        MutexLock guard(gDisplaysMutex);
         if (gOwnDisplays.count(display)) return 0;
     }
     return gPreviousHandler ? gPreviousHandler(display, event) : 0;
@@ -47,7 +48,7 @@ Display* openOwnDisplay(const std::optional<std::string>& name) {
     });
     Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
     if (display) {
-        std::lock_guard guard(gDisplaysMutex);
+        MutexLock guard(gDisplaysMutex);
         gOwnDisplays.insert(display);
     }
     return display;
@@ -56,7 +57,7 @@ Display* openOwnDisplay(const std::optional<std::string>& name) {
 void closeOwnDisplay(Display* display) {
     if (!display) return;
     XCloseDisplay(display);
-    std::lock_guard guard(gDisplaysMutex);
+    MutexLock guard(gDisplaysMutex);
     gOwnDisplays.erase(display);
 }
 
