@@ -14,6 +14,8 @@
 #include "FakeUserDefaults.h"
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
+#include "OnePieceWhisper.h"
+#include "RecordingFiles.h"
 #include "SharedModels.h"
 #include "TempDir.h"
 #include "core/Settings.h"
@@ -144,59 +146,6 @@ BENCHMARK(BM_DiarizeRealModels)->Arg(60)->Unit(benchmark::kMillisecond)->UseReal
 
 // --- Real models from ../shared ---
 
-std::vector<float> samplesOf(const fs::path& wav) {
-    SndfileAudioReader reader;
-    auto info = reader.open(wav);
-    if (!info) return {};
-    auto read = reader.readMono16k(wav, info.value());
-    auto* samples = std::get_if<std::vector<float>>(&read);
-    return samples ? *samples : std::vector<float>{};
-}
-
-// The library's own decoding: the whole recording as one stream, no voice-activity stage.
-class OnePieceWhisper {
-public:
-    explicit OnePieceWhisper(int threads) {
-        const auto folder = SharedModels::whisperBase();
-        encoder_ = (folder / "base-encoder.int8.onnx").string();
-        decoder_ = (folder / "base-decoder.int8.onnx").string();
-        tokens_ = (folder / "base-tokens.txt").string();
-        SherpaOnnxOfflineRecognizerConfig config{};
-        config.feat_config.sample_rate = 16000;
-        config.feat_config.feature_dim = 80;
-        config.model_config.whisper.encoder = encoder_.c_str();
-        config.model_config.whisper.decoder = decoder_.c_str();
-        config.model_config.whisper.language = "en";
-        config.model_config.whisper.task = "transcribe";
-        config.model_config.whisper.enable_segment_timestamps = 1;
-        config.model_config.tokens = tokens_.c_str();
-        config.model_config.num_threads = threads;
-        config.model_config.provider = "cpu";
-        config.decoding_method = "greedy_search";
-        recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
-    }
-    ~OnePieceWhisper() {
-        if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
-    }
-    OnePieceWhisper(const OnePieceWhisper&) = delete;
-    OnePieceWhisper& operator=(const OnePieceWhisper&) = delete;
-    bool ok() const { return recognizer_ != nullptr; }
-    std::string decode(const std::vector<float>& samples) const {
-        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer_);
-        SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
-        SherpaOnnxDecodeOfflineStream(recognizer_, stream);
-        const auto* result = SherpaOnnxGetOfflineStreamResult(stream);
-        std::string text = result && result->text ? result->text : "";
-        if (result) SherpaOnnxDestroyOfflineRecognizerResult(result);
-        SherpaOnnxDestroyOfflineStream(stream);
-        return text;
-    }
-
-private:
-    std::string encoder_, decoder_, tokens_;
-    const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
-};
-
 // Whisper base on the 11 s clip, through TranscriptionEngine's dictation path (reading the file,
 // the voice-activity stage, the pieces' decodes) and through the library's own decoding of the
 // samples in one piece, alternately with the same model and threads: rtf of each and their ratio.
@@ -221,7 +170,7 @@ void BM_WhisperBaseEngineAgainstLibrary(benchmark::State& state) {
     engine.initializeSmallModel(nullptr, nullptr, [](Status) {});
     executor.runAll();
     loop.runPending();
-    OnePieceWhisper library(threads);
+    OnePieceWhisper library(threads, true);
     if (!engine.isSmallModelReady() || !library.ok()) {
         state.SkipWithError("cannot load Whisper base");
         return;
@@ -236,7 +185,7 @@ void BM_WhisperBaseEngineAgainstLibrary(benchmark::State& state) {
         loop.runPending();
         engineBusy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         start = std::chrono::steady_clock::now();
-        const auto samples = samplesOf(wav);
+        const auto samples = readBack(wav);
         benchmark::DoNotOptimize(library.decode(samples));
         libraryBusy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -301,7 +250,7 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
         state.SkipWithError("cannot load the diarization models");
         return;
     }
-    const auto samples = samplesOf(SharedModels::speech() / clip);
+    const auto samples = readBack(SharedModels::speech() / clip);
     double busy = 0;
     std::size_t speakers = 0;
     for (auto _ : state) {

@@ -21,6 +21,7 @@ void QtMainLoop::post(Task task) {
 }
 
 TimerId QtMainLoop::postDelayed(double seconds, Task task) {
+    sequence_.check();
     const TimerId id = nextId_++;
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
@@ -41,6 +42,7 @@ TimerId QtMainLoop::postDelayed(double seconds, Task task) {
 }
 
 TimerId QtMainLoop::startRepeating(double intervalSeconds, std::function<void()> tick) {
+    sequence_.check();
     const TimerId id = nextId_++;
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
@@ -51,6 +53,7 @@ TimerId QtMainLoop::startRepeating(double intervalSeconds, std::function<void()>
 }
 
 void QtMainLoop::cancel(TimerId id) {
+    sequence_.check();
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     it->second->stop();

@@ -1,5 +1,6 @@
 #pragma once
-// MainLoop on Qt's event loop. post() from any thread queues onto the loop's thread.
+// MainLoop on Qt's event loop. post() from any thread queues onto the loop's thread; the timer
+// calls are for the thread that built it (checked in debug builds).
 
 #include <QObject>
 #include <QTimer>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "core/MainLoop.h"
+#include "core/SequenceChecker.h"
 
 namespace vantel {
 
@@ -26,6 +28,7 @@ private:
     QObject* context_;
     std::map<TimerId, std::unique_ptr<QTimer>> timers_;
     TimerId nextId_ = 1;
+    SequenceChecker sequence_;
 };
 
 }  // namespace vantel

@@ -41,6 +41,7 @@ MeetingDetector::~MeetingDetector() {
 }
 
 void MeetingDetector::start() {
+    sequence_.check();
     if (timer_) return;
     std::weak_ptr<MeetingDetector*> weak = self_;
     MainLoop& loop = loop_;
@@ -53,6 +54,7 @@ void MeetingDetector::start() {
 }
 
 void MeetingDetector::tick() {
+    sequence_.check();
     if (status_.is(MeetingDetectionStatus::Case::recording)) {
         tickRecording();
         return;
@@ -304,6 +306,7 @@ void MeetingDetector::tickProcessing(const std::optional<Candidate>& candidate,
 // Probing
 
 void MeetingDetector::startAudioProbe(std::optional<pid_t> pid) {
+    sequence_.check();
     if (!pid) {
         log.warn("startAudioProbe called with nil pid \u2014 skipping probe");
         return;
@@ -335,6 +338,7 @@ void MeetingDetector::startAudioProbe(std::optional<pid_t> pid) {
 }
 
 void MeetingDetector::handleProbeResult(pid_t pid, const ProbeResult& result) {
+    sequence_.check();
     if (!isProbing_) {
         log.debug("AudioProbe result ignored (probe was cancelled)");
         return;
@@ -373,6 +377,7 @@ void MeetingDetector::handleProbeResult(pid_t pid, const ProbeResult& result) {
 }
 
 void MeetingDetector::probeNextCandidate() {
+    sequence_.check();
     probingIndex_ += 1;
     if (probingIndex_ < probingCandidates_.size()) {
         const ProbingCandidate next = probingCandidates_[probingIndex_];
@@ -392,6 +397,7 @@ void MeetingDetector::probeNextCandidate() {
 }
 
 void MeetingDetector::stopProbe() {
+    sequence_.check();
     // A run already going on is not interrupted; its result is ignored when it arrives.
     isProbing_ = false;
     audioProbe_.reset();
@@ -405,6 +411,7 @@ void MeetingDetector::stopProbe() {
 // Recording liveness
 
 void MeetingDetector::tickRecording() {
+    sequence_.check();
     bool alive = false;
     std::string method;
     if (detectedBrowserBundleId_) {
@@ -458,6 +465,7 @@ void MeetingDetector::tickRecording() {
 // User operations
 
 void MeetingDetector::userConfirmedRecording() {
+    sequence_.check();
     if (!status_.is(MeetingDetectionStatus::Case::awaitingConfirmation)) return;
     const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
     const auto audio = audioProcess();
@@ -474,6 +482,7 @@ void MeetingDetector::userConfirmedRecording() {
 }
 
 void MeetingDetector::userSkippedRecording() {
+    sequence_.check();
     if (!status_.is(MeetingDetectionStatus::Case::awaitingConfirmation)) return;
     const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
     log.info("User skipped recording: " + name(app));
@@ -485,6 +494,7 @@ void MeetingDetector::userSkippedRecording() {
 }
 
 void MeetingDetector::startRecordingManually() {
+    sequence_.check();
     if (!status_.is(MeetingDetectionStatus::Case::suppressed)) return;
     const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
     const auto audio = audioProcess();
@@ -507,6 +517,7 @@ void MeetingDetector::startRecordingManually() {
 }
 
 void MeetingDetector::stopRecordingManually() {
+    sequence_.check();
     if (!status_.is(MeetingDetectionStatus::Case::recording)) return;
     log.info("User manually stopped recording");
     setStatus(MeetingDetectionStatus::processing());
@@ -517,6 +528,7 @@ void MeetingDetector::stopRecordingManually() {
 }
 
 void MeetingDetector::resetToIdle() {
+    sequence_.check();
     if (status_.is(MeetingDetectionStatus::Case::awaitingConfirmation)) {
         const MeetingApp app = status_.app().value_or(MeetingApp::unknown);
         log.info("resetToIdle: processing done, auto-starting queued meeting: " + name(app));
@@ -540,6 +552,7 @@ void MeetingDetector::resetToIdle() {
 }
 
 void MeetingDetector::recordingStartFailed() {
+    sequence_.check();
     if (!status_.is(MeetingDetectionStatus::Case::recording)) return;
     log.info("Recording did not start: " + name(detectedApp_.value_or(MeetingApp::unknown)) +
              ", returning to idle (pid=" + orNil(detectedPID_) + ", browser=" + orNil(detectedBrowserBundleId_) + ")");

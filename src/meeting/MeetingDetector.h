@@ -6,7 +6,8 @@
 // the banner; the application model sets the callbacks before start().
 //
 // Main thread only: the timer, the ticks, the user operations and the probe results all run on
-// the main loop, so nothing here takes a lock. The scans block the tick while they run.
+// the main loop, so nothing here takes a lock (debug builds check the thread at each entry point).
+// The scans block the tick while they run.
 
 #include <cstddef>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "audio/AudioProbeRun.h"
 #include "core/AppState.h"
 #include "core/MainLoop.h"
+#include "core/SequenceChecker.h"
 #include "meeting/BrowserDetector.h"
 #include "meeting/MeetingDetectionStatus.h"
 #include "meeting/ProcessDetector.h"
@@ -158,6 +160,7 @@ private:
     const BrowserDetector& browsers_;
     const ProcessLiveness& liveness_;
     AudioProbeFactory makeProbe_;
+    SequenceChecker sequence_;
     // Timer firings and probe results hold this weakly and do nothing once the detector is gone.
     std::shared_ptr<MeetingDetector*> self_;
 };

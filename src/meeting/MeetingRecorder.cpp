@@ -63,6 +63,7 @@ std::string MeetingRecorder::recordingBaseName(const fs::path& dayFolder, const 
 }
 
 void MeetingRecorder::startRecording(MeetingApp app, std::optional<pid_t> pid) {
+    sequence_.check();
     const TimePoint now = loop_.now();
     const std::string day = localDayString(now);
     const std::string time = localHourMinuteString(now);
@@ -135,6 +136,7 @@ void MeetingRecorder::failStart(const Error& error) {
 }
 
 void MeetingRecorder::stopRecording() {
+    sequence_.check();
     if (!currentMeeting.get()) return;
     MeetingRecord record = *currentMeeting.get();
 
@@ -181,10 +183,12 @@ void MeetingRecorder::releaseCaptureObjects() {
 }
 
 void MeetingRecorder::processMeeting(MeetingRecord record, fs::path audioURL, std::optional<fs::path> appAudioURL) {
+    sequence_.check();
     MeetingPipeline::run(shared_from_this(), std::move(record), std::move(audioURL), std::move(appAudioURL));
 }
 
 void MeetingRecorder::finishProcessing(MeetingRecord record) {
+    sequence_.check();
     currentMeeting = record;
     meetingHistory_.push_front(std::move(record));
     processingStage = std::nullopt;

@@ -5,11 +5,11 @@
 // (MeetingPipeline), which turns the recordings into notes. A fresh set of capture objects is made
 // for every recording.
 //
-// Main thread only: construction, the operations, the duration timer and every field. Audio
-// arrives on the captures' threads and goes straight to the mixer and the writers, which the
-// sample callbacks hold weakly. Always held by a shared_ptr (create()): the timer holds the
-// recorder weakly, a pipeline run holds it strongly until its end. The engines, the state and the
-// devices must outlive it.
+// Main thread only (checked in debug builds): construction, the operations, the duration timer and
+// every field. Audio arrives on the captures' threads and goes straight to the mixer and the
+// writers, which the sample callbacks hold weakly. Always held by a shared_ptr (create()): the
+// timer holds the recorder weakly, a pipeline run holds it strongly until its end. The engines,
+// the state and the devices must outlive it.
 
 #include <deque>
 #include <filesystem>
@@ -30,6 +30,7 @@
 #include "core/MainLoop.h"
 #include "core/MeetingApp.h"
 #include "core/Observable.h"
+#include "core/SequenceChecker.h"
 #include "core/Settings.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/SummaryEngine.h"
@@ -128,6 +129,7 @@ private:
     std::optional<TimerId> durationTimer_;
     // Day folder and base name of every recording this process started.
     std::set<std::filesystem::path> namesTaken_;
+    SequenceChecker sequence_;
 };
 
 }  // namespace vantel

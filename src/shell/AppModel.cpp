@@ -31,6 +31,7 @@ void AppModel::ensureDirectories() {
 }
 
 void AppModel::start(OnceCallback<void()> done) {
+    sequence_.check();
     permissionsManager.refreshPermissions();
     if (!permissionsManager.microphoneGranted) {
         appState.appStatus = AppStatus::needsSetup;
@@ -69,6 +70,7 @@ void AppModel::setupAll(OnceCallback<void()> done) {
 }
 
 void AppModel::finishSetup(OnceCallback<void()> done) {
+    sequence_.check();
     if (modelManager.whisperStatus.get().is(ModelStatus::Case::ready)) {
         pushToTalkManager = components_.makePushToTalkManager(appState, *transcriptionEngine, *promptProcessor);
         pushToTalkManager->start();
@@ -137,6 +139,7 @@ void AppModel::trackMenuBarIconInputs() {
 }
 
 void AppModel::refreshMenuBarIcon() {
+    sequence_.check();
     // One recomputation for every burst of changes: it runs after them and sees them all.
     if (iconRefreshQueued_) return;
     iconRefreshQueued_ = true;

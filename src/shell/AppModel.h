@@ -7,7 +7,7 @@
 // meeting detection when the small speech model is ready. Nothing is released before the model
 // goes; an optional component, once set, stays.
 //
-// Main thread only. Engine work runs on the workers the components were given; every status
+// Main thread only (checked in debug builds). Engine work runs on the workers the components were given; every status
 // write comes back to the main loop. Callbacks that reach back into the model or across the
 // detector and the recorder hold their target weakly.
 
@@ -19,6 +19,7 @@
 #include "core/MainLoop.h"
 #include "core/Observable.h"
 #include "core/OnceCallback.h"
+#include "core/SequenceChecker.h"
 #include "core/Settings.h"
 #include "engines/ModelManager.h"
 #include "shell/AppComponents.h"
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<ModelSetup> modelSetup_;
     bool iconRefreshQueued_ = false;
     std::vector<Subscription> iconInputs_;
+    SequenceChecker sequence_;
     // Queued tasks and callbacks into the model hold this weakly.
     std::shared_ptr<AppModel*> self_;
 };

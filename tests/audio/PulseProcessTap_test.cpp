@@ -17,14 +17,21 @@ namespace vantel {
 namespace {
 using test::ChildProcess;
 
-TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
-    VANTEL_REQUIRE_PULSE();
+// What both cases capture with: the real tap, no fall-back wanted, and the loop's timers in
+// virtual time.
+class PulseProcessTapTest : public testing::Test {
+protected:
+    PulseProcessTapTest() { noFallback.contentError = "not expected"; }
+
     TestLogCapture log;
     ManualMainLoop loop;
-    WorkerPool pool(2);
+    WorkerPool pool{2};
     PulseProcessTap tap;
     FakeAppStreamCapture noFallback;
-    noFallback.contentError = "not expected";
+};
+
+TEST_F(PulseProcessTapTest, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
+    VANTEL_REQUIRE_PULSE();
 
     // Speech comes from a child of the process we capture (as with browser helpers), and only
     // opens its stream after the capture has started. The tone plays on after the speech ends.
@@ -72,7 +79,7 @@ TEST(PulseProcessTap, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
 
 // A sandboxed client (Flatpak, bubblewrap) runs in a PID namespace of its own and gives the server
 // its pid in there, not the one the detector found.
-TEST(PulseProcessTap, HearsAClientInItsOwnPidNamespace) {
+TEST_F(PulseProcessTapTest, HearsAClientInItsOwnPidNamespace) {
     VANTEL_REQUIRE_PULSE();
     std::string unshare;
     for (const char* form : {"unshare --pid --fork", "unshare --user --map-root-user --pid --fork"}) {
@@ -82,12 +89,6 @@ TEST(PulseProcessTap, HearsAClientInItsOwnPidNamespace) {
         }
     }
     if (unshare.empty()) GTEST_SKIP() << "no PID namespaces here (unshare fails)";
-    TestLogCapture log;
-    ManualMainLoop loop;
-    WorkerPool pool(2);
-    PulseProcessTap tap;
-    FakeAppStreamCapture noFallback;
-    noFallback.contentError = "not expected";
 
     ChildProcess tone({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "6", "sine", "6000", "gain", "-6"});
     std::vector<std::string> sandboxed;

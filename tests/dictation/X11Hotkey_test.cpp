@@ -134,21 +134,6 @@ protected:
     std::atomic<int> ups{0};
 };
 
-TEST_F(X11HotkeyTest, AHoldGivesOnePressAndOneRelease) {
-    startInTapMode();
-    keys({"keydown", "Control_L", "Alt_L", "h"});
-    ASSERT_TRUE(waitFor(downs, 1));
-    loop.advance(0.5);
-    keys({"keyup", "h"});
-    ASSERT_TRUE(waitFor(ups, 1));
-    keys({"keyup", "Alt_L", "Control_L"});
-    settleBriefly();
-    EXPECT_EQ(downs.load(), 1);
-    EXPECT_EQ(ups.load(), 1);
-    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY DOWN \u2303\u2325H"));
-    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY UP after 0.5s"));
-}
-
 TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     startInTapMode();
     FocusedClient client(xvfb->name());
@@ -170,36 +155,54 @@ TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     EXPECT_GT(std::count(seen.begin(), seen.end(), "+43"), 2) << "no autorepeat reached the client";
 }
 
-TEST_F(X11HotkeyTest, AModifierReleasedFirstEndsThePressOnce) {
-    startInTapMode();
-    keys({"keydown", "Control_L", "Alt_L", "h"});
-    ASSERT_TRUE(waitFor(downs, 1));
-    loop.advance(0.7);
-    keys({"keyup", "Alt_L"});
-    ASSERT_TRUE(waitFor(ups, 1));
-    keys({"keyup", "h", "Control_L"});
-    settleBriefly();
-    EXPECT_EQ(ups.load(), 1);
-    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY UP (via flagsChanged) after 0.7s"));
-}
+// A hold of the hotkey ends in one press and one release, whichever key is let go first, in tap
+// mode and after the watchdog has switched to the monitors.
+struct HoldCase {
+    const char* name;
+    bool afterWatchdog;
+    double heldSeconds;
+    std::vector<std::string> releasedFirst, releasedAfter;
+    std::vector<std::string> lines;
+};
 
-TEST_F(X11HotkeyTest, AfterTheWatchdogTheMonitorsCarryTheHotkey) {
+void PrintTo(const HoldCase& hold, std::ostream* out) { *out << hold.name; }
+
+class X11HotkeyHold : public X11HotkeyTest, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(X11HotkeyHold, GivesOnePressAndOneRelease) {
+    const HoldCase& c = GetParam();
     startInTapMode();
-    loop.advance(3.0);  // no key touched
-    ASSERT_TRUE(logged("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent."));
-    ASSERT_TRUE(monitor->isInFallbackMode());
+    if (c.afterWatchdog) {
+        loop.advance(3.0);  // no key touched
+        ASSERT_TRUE(logged("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent."));
+        ASSERT_TRUE(monitor->isInFallbackMode());
+    }
     keys({"keydown", "Control_L", "Alt_L", "h"});
     ASSERT_TRUE(waitFor(downs, 1));
-    loop.advance(0.4);
-    keys({"keyup", "Alt_L"});
+    loop.advance(c.heldSeconds);
+    std::vector<std::string> up{"keyup"};
+    up.insert(up.end(), c.releasedFirst.begin(), c.releasedFirst.end());
+    keys(up);
     ASSERT_TRUE(waitFor(ups, 1));
-    keys({"keyup", "h", "Control_L"});
+    up = {"keyup"};
+    up.insert(up.end(), c.releasedAfter.begin(), c.releasedAfter.end());
+    keys(up);
     settleBriefly();
     EXPECT_EQ(downs.load(), 1);
     EXPECT_EQ(ups.load(), 1);
-    EXPECT_TRUE(logged("NSEvent: \u2705 HOTKEY UP (via flagsChanged) after 0.4s"));
-    EXPECT_TRUE(logged("NSEvent: type=11 keyCode=4 mods=262144 required=786432 isRepeat=false isDown=false"));
+    for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    X11Hotkey, X11HotkeyHold,
+    testing::Values(HoldCase{"TheKeyReleasedFirst", false, 0.5, {"h"}, {"Alt_L", "Control_L"},
+                             {"CGEvent: \u2705 HOTKEY DOWN \u2303\u2325H", "CGEvent: \u2705 HOTKEY UP after 0.5s"}},
+                    HoldCase{"AModifierReleasedFirst", false, 0.7, {"Alt_L"}, {"h", "Control_L"},
+                             {"CGEvent: \u2705 HOTKEY UP (via flagsChanged) after 0.7s"}},
+                    HoldCase{"AfterTheWatchdogTheMonitorsCarryIt", true, 0.4, {"Alt_L"}, {"h", "Control_L"},
+                             {"NSEvent: \u2705 HOTKEY UP (via flagsChanged) after 0.4s",
+                              "NSEvent: type=11 keyCode=4 mods=262144 required=786432 isRepeat=false isDown=false"}}),
+    [](const testing::TestParamInfo<HoldCase>& hold) { return std::string(hold.param.name); });
 
 TEST_F(X11HotkeyTest, AFocusedClientReceivesEveryKeyWhileTheMonitorWatches) {
     for (bool fallback : {false, true}) {

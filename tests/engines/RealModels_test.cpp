@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sherpa-onnx/c-api/c-api.h>
 
+#include <stdexcept>
+
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -12,6 +14,8 @@
 #include "CompleteThroughLoop.h"
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
+#include "OnePieceWhisper.h"
+#include "RecordingFiles.h"
 #include "SharedModels.h"
 #include "SpeechScoring.h"
 #include "TestLogCapture.h"
@@ -29,44 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int threads = 2;
 
-std::string readText(const fs::path& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The whole recording decoded in one piece by the library, without the voice-activity stage.
 std::string decodeInOnePiece(const fs::path& wav) {
-    const auto folder = SharedModels::whisperBase();
-    const std::string encoder = (folder / "base-encoder.int8.onnx").string();
-    const std::string decoder = (folder / "base-decoder.int8.onnx").string();
-    const std::string tokens = (folder / "base-tokens.txt").string();
-    SherpaOnnxOfflineRecognizerConfig config{};
-    config.feat_config.sample_rate = 16000;
-    config.feat_config.feature_dim = 80;
-    config.model_config.whisper.encoder = encoder.c_str();
-    config.model_config.whisper.decoder = decoder.c_str();
-    config.model_config.whisper.language = "en";
-    config.model_config.whisper.task = "transcribe";
-    config.model_config.tokens = tokens.c_str();
-    config.model_config.num_threads = threads;
-    config.model_config.provider = "cpu";
-    config.decoding_method = "greedy_search";
-    const auto* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
-    if (!recognizer) return {};
-    SndfileAudioReader reader;
-    auto info = reader.open(wav);
-    auto samples = std::get<std::vector<float>>(reader.readMono16k(wav, info.value()));
-    const auto* stream = SherpaOnnxCreateOfflineStream(recognizer);
-    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
-    SherpaOnnxDecodeOfflineStream(recognizer, stream);
-    const auto* result = SherpaOnnxGetOfflineStreamResult(stream);
-    std::string text = result && result->text ? result->text : "";
-    if (result) SherpaOnnxDestroyOfflineRecognizerResult(result);
-    SherpaOnnxDestroyOfflineStream(stream);
-    SherpaOnnxDestroyOfflineRecognizer(recognizer);
-    return text;
+    const OnePieceWhisper library(threads, false);
+    if (!library.ok()) return {};
+    const auto samples = readBack(wav);
+    if (samples.empty()) throw std::runtime_error("cannot read " + wav.string());
+    return library.decode(samples);
 }
 
 class RealModelsTest : public ::testing::Test {

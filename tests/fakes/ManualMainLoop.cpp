@@ -8,13 +8,14 @@ ManualMainLoop::ManualMainLoop(WallClock::time_point start) : start_(start) {}
 
 void ManualMainLoop::post(Task task) {
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         queue_.push_back(std::move(task));
     }
     posted_.notify_all();
 }
 
 TimerId ManualMainLoop::postDelayed(double seconds, Task task) {
+    sequence_.check();
     const TimerId id = nextId_++;
     Timer timer;
     timer.due = clock_.load() + std::max(0.0, seconds);
@@ -25,6 +26,7 @@ TimerId ManualMainLoop::postDelayed(double seconds, Task task) {
 }
 
 TimerId ManualMainLoop::startRepeating(double intervalSeconds, std::function<void()> tick) {
+    sequence_.check();
     const TimerId id = nextId_++;
     Timer timer;
     timer.interval = intervalSeconds > 0 ? intervalSeconds : 1e-3;
@@ -36,6 +38,7 @@ TimerId ManualMainLoop::startRepeating(double intervalSeconds, std::function<voi
 }
 
 void ManualMainLoop::cancel(TimerId id) {
+    sequence_.check();
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     schedule_.erase(std::make_pair(it->second.due, id));
@@ -51,7 +54,7 @@ double ManualMainLoop::monotonicNow() const { return clock_.load(); }
 bool ManualMainLoop::runOnePosted() {
     Task task;
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         if (queue_.empty()) return false;
         task = std::move(queue_.front());
         queue_.erase(queue_.begin());
@@ -61,12 +64,14 @@ bool ManualMainLoop::runOnePosted() {
 }
 
 int ManualMainLoop::runPending() {
+    sequence_.check();
     int ran = 0;
     while (runOnePosted()) ++ran;
     return ran;
 }
 
 void ManualMainLoop::advance(double seconds) {
+    sequence_.check();
     const double target = clock_.load() + seconds;
     runPending();
     // A tiny tolerance so that 0.1 added fifty times still reaches a timer due at 5.0.
@@ -91,19 +96,25 @@ void ManualMainLoop::advance(double seconds) {
 }
 
 bool ManualMainLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
+    sequence_.check();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
     for (;;) {
         runPending();
         if (done()) return true;
-        std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
-            lock.unlock();
-            runPending();
-            return done();
+        MutexLock lock(mutex_);
+        while (queue_.empty()) {
+            if (!lock.waitUntil(posted_, deadline) && queue_.empty()) {
+                lock.unlock();
+                runPending();
+                return done();
+            }
         }
     }
 }
 
-bool ManualMainLoop::hasPendingTimers() const { return !timers_.empty(); }
+bool ManualMainLoop::hasPendingTimers() const {
+    sequence_.check();
+    return !timers_.empty();
+}
 
 }  // namespace vantel

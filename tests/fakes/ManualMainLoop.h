@@ -1,15 +1,17 @@
 #pragma once
 // A MainLoop in virtual time for tests: nothing runs until the test says so. advance() moves the
 // clock and runs every task and timer that falls due, in due-time order. post() stays safe from
-// other threads, so completions posted by real worker threads can be awaited with runUntil().
+// other threads, so completions posted by real worker threads can be awaited with runUntil();
+// everything else is for the thread that built the loop (checked in debug builds).
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "core/MainLoop.h"
+#include "core/SequenceChecker.h"
+#include "core/ThreadAnnotations.h"
 
 namespace vantel {
 
@@ -43,14 +45,15 @@ private:
     };
     bool runOnePosted();
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable posted_;
-    std::vector<Task> queue_;                       // guarded by mutex_
+    std::vector<Task> queue_ GUARDED_BY(mutex_);
     std::multimap<std::pair<double, TimerId>, TimerId> schedule_;  // loop thread only
     std::map<TimerId, Timer> timers_;               // loop thread only
     TimerId nextId_ = 1;
     std::atomic<double> clock_{0};  // written on the loop thread, read from any
     WallClock::time_point start_;
+    SequenceChecker sequence_;  // the loop thread: the one that built it
 };
 
 }  // namespace vantel

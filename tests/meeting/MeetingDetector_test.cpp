@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <set>
+#include <thread>
 
 #include "DetectorFixture.h"
 
@@ -40,6 +41,13 @@ TEST_F(DetectorTest, TicksEveryFiveSecondsFromStartAndStartsOnce) {
     EXPECT_EQ(running.calls, 1);  // one scan serves the native and the browser detection
     tick(3);
     EXPECT_EQ(running.calls, 4);
+}
+
+TEST_F(DetectorTest, AnEntryPointCalledOffTheMainLoopAbortsInDebugBuilds) {
+    if (!VANTEL_DCHECKS) GTEST_SKIP() << "built without debug checks";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { d().tick(); }).join(), "MeetingDetector.cpp:[0-9]+: called on thread");
+    EXPECT_DEATH(std::thread([&] { d().userConfirmedRecording(); }).join(), "MeetingDetector.cpp:[0-9]+: called on thread");
 }
 
 TEST_F(DetectorTest, TimerDoesNothingOnceTheDetectorIsGone) {

@@ -16,15 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::vector<float> readBack(const std::filesystem::path& file) {
-    SndfileAudioReader reader;
-    auto info = reader.open(file);
-    if (!info) return {};
-    auto samples = reader.readMono16k(file, info.value());
-    auto* read = std::get_if<std::vector<float>>(&samples);
-    return read ? std::move(*read) : std::vector<float>{};
-}
-
 using MeetingRecorderCrashTest = RecorderTest;
 
 TEST_F(MeetingRecorderCrashTest, AKilledRecordingKeepsEverySecondWrittenAndOnlyTheAppLeftOverGoes) {

@@ -11,15 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<float> readBack(const std::filesystem::path& file) {
-    SndfileAudioReader reader;
-    auto info = reader.open(file);
-    if (!info) return {};
-    auto samples = reader.readMono16k(file, info.value());
-    auto* read = std::get_if<std::vector<float>>(&samples);
-    return read ? std::move(*read) : std::vector<float>{};
-}
-
 void touch(const std::filesystem::path& file, const std::string& text = "x") {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;

@@ -11,6 +11,7 @@
 #include "../engines/FixtureServer.h"
 #include "FakeAppStreamCapture.h"
 #include "FakeSystemSounds.h"
+#include "RecordingFiles.h"
 #include "ManualMainLoop.h"
 #include "TestLogCapture.h"
 #include "core/AppState.h"
@@ -36,22 +37,6 @@ using ::testing::HasSubstr;
 
 const fs::path speechFixtures = VANTEL_SPEECH_FIXTURES;
 const fs::path llmFixtures = VANTEL_LLM_FIXTURE_DIR;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<float> readBack(const fs::path& file) {
-    SndfileAudioReader reader;
-    auto info = reader.open(file);
-    if (!info) return {};
-    auto samples = reader.readMono16k(file, info.value());
-    auto* read = std::get_if<std::vector<float>>(&samples);
-    return read ? std::move(*read) : std::vector<float>{};
-}
 
 // The stretches of sound, as [first, last] 100 ms frames louder than `threshold`, joined across
 // quiet gaps shorter than `minimumGap` frames.

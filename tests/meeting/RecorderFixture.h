@@ -25,6 +25,7 @@
 #include "FakeSystemSounds.h"
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
+#include "RecordingFiles.h"
 #include "TestLogCapture.h"
 #include "core/AppState.h"
 #include "engines/DiarizationEngine.h"
@@ -35,13 +36,6 @@
 #include "platform/linux/SndfileAudioReader.h"
 
 namespace vantel {
-
-inline std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Real WAV files; the open numbered `failOpen` (counting from 1) fails with `failure`.
 class ScriptedAudioFiles final : public AudioFiles {
