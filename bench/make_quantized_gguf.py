@@ -22,36 +22,19 @@ import gguf
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "fixtures" / "llm"))
-from make_tiny_gguf import write_qwen3_header  # noqa: E402
+from make_tiny_gguf import NORMAL, base_vocabulary, write_qwen3_header  # noqa: E402
 
 
-NORMAL, UNKNOWN, CONTROL, BYTE = 1, 2, 3, 6
 Q4_K, Q6_K = gguf.GGMLQuantizationType.Q4_K, gguf.GGMLQuantizationType.Q6_K
 BLOCK = 256
 
 
 def vocabulary(size):
-    tokens, scores, types = [], [], []
-
-    def add(text, score, kind):
-        tokens.append(text)
-        scores.append(score)
-        types.append(kind)
-
-    add("<unk>", 0.0, UNKNOWN)
-    add("<s>", 0.0, CONTROL)
-    add("</s>", 0.0, CONTROL)
-    add("<|im_start|>", 0.0, CONTROL)
-    add("<|im_end|>", 0.0, CONTROL)
-    for value in range(256):
-        add(f"<0x{value:02X}>", 0.0, BYTE)
-    add("\u2581", -1.0, NORMAL)
-    for code in range(0x21, 0x7F):
-        add(chr(code), -2.0, NORMAL)
-        add("\u2581" + chr(code), -2.5, NORMAL)
+    vocab, add = base_vocabulary()
+    tokens = vocab[0]
     for index in range(size - len(tokens)):
         add(f"\u2581w{index}", -3.0, NORMAL)
-    return tokens, scores, types
+    return vocab
 
 
 def f16_bytes(value):
