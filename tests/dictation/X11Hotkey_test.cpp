@@ -116,8 +116,15 @@ protected:
         ASSERT_TRUE(logged("CGEvent tap created with .defaultTap"));
     }
     void keys(const std::vector<std::string>& arguments) { ASSERT_TRUE(xvfb->xdotool(arguments)); }
+    // The tap thread counts without posting to the loop, so the loop's own wait would not wake.
     bool waitFor(const std::atomic<int>& counter, int value) {
-        return loop.runUntil([&] { return counter.load() >= value; }, 10);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (counter.load() < value && std::chrono::steady_clock::now() < deadline) {
+            loop.runPending();
+            std::this_thread::sleep_for(5ms);
+        }
+        loop.runPending();
+        return counter.load() >= value;
     }
     // One press and one release came of every key sent so far. A second press of the hotkey comes
     // after them all: once it is seen, none of the keys before it can still add a press or a release.
