@@ -130,7 +130,7 @@ public:
     bool vouchesForItself() const override { return !failed_; }
 
     void run() override {
-        if (!createSession()) return;
+        if (!findPortal() || !createSession()) return;
         pollfd fds[2] = {{sd_bus_get_fd(bus_.get()), 0, 0}, {stopFd_, POLLIN, 0}};
         while (!stopped_) {
             const int processed = sd_bus_process(bus_.get(), nullptr);
@@ -173,7 +173,7 @@ private:
     bool expectResponse(const std::string& token, void (PortalTap::*then)(sd_bus_message*)) {
         if (requestSlot_) requestSlot_ = sd_bus_slot_unref(requestSlot_);
         pendingResponse_ = then;
-        return sd_bus_match_signal(bus_.get(), &requestSlot_, kPortal, requestPath(token).c_str(), kRequest, "Response",
+        return sd_bus_match_signal(bus_.get(), &requestSlot_, portal_.c_str(), requestPath(token).c_str(), kRequest, "Response",
                                    &PortalTap::onResponse, this) >= 0;
     }
 
@@ -189,6 +189,22 @@ private:
         }
         if (then) (tap->*then)(m);
         return 0;
+    }
+
+    // Signals are matched by the portal's unique name: a well-known name cannot be checked on our
+    // side, and nobody else may speak for the portal.
+    bool findPortal() {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s", kPortal);
+        const char* owner = nullptr;
+        if (r >= 0) sd_bus_message_read(reply, "s", &owner);
+        if (owner) portal_ = owner;
+        if (r < 0) fail("the desktop portal is gone: " + errorText(error, r));
+        sd_bus_error_free(&error);
+        if (reply) sd_bus_message_unref(reply);
+        return !portal_.empty();
     }
 
     bool call(Message& message, const std::string& what) {
@@ -237,7 +253,7 @@ private:
         }
         for (auto [slot, member] : {std::pair{&activatedSlot_, "Activated"}, std::pair{&deactivatedSlot_, "Deactivated"},
                                     std::pair{&changedSlot_, "ShortcutsChanged"}}) {
-            sd_bus_match_signal(bus_.get(), slot, kPortal, kPortalPath, kShortcuts, member, &PortalTap::onShortcutSignal, this);
+            sd_bus_match_signal(bus_.get(), slot, portal_.c_str(), kPortalPath, kShortcuts, member, &PortalTap::onShortcutSignal, this);
         }
         bindShortcut();
     }
@@ -322,6 +338,7 @@ private:
     KeyEvent press_;
     int stopFd_;
     std::string sender_;
+    std::string portal_;  // its unique name
     std::string token_;
     std::string session_;
     void (PortalTap::*pendingResponse_)(sd_bus_message*) = nullptr;
