@@ -33,6 +33,8 @@ public:
         unreachable,   // another instance holds the lock but did not answer
     };
     Outcome claim();
+    // This instance listens for later starts (after claim() gave `first`).
+    bool isListening() const { return server_ && server_->isListening(); }
 
     QString lockPath() const { return folder_ + "/vantel.lock"; }
     QString socketPath() const { return folder_ + "/vantel.socket"; }

@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
     vantel::JournalLogSink journal;
     vantel::AppLog::install(&settings, &journal);
 
+    if (!instance.isListening())
+        vantel::AppLog::error("Cannot listen on " + instance.socketPath().toStdString() +
+                                  ": a later start of Vantel will not reach this one",
+                              vantel::LogCategory::app);
+
     vantel::RealApplication app(mainLoop, settings, vantel::MeetingConfirmationPanel::shared());
     vantel::AppModelShell shellModel(app.model(), settings, &app.hotkeyTrigger());
     vantel::VantelApp shell(shellModel, mainLoop, folders.homeDirectory().string(), std::string(vantel::BuildInfo::version),

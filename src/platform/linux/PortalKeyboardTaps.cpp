@@ -25,6 +25,10 @@ constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
 
+// The portal answers its calls at once (what the user decides comes later, as a signal); a portal
+// that hangs must not hold the caller for D-Bus's default 25 s.
+constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
+
 using Bus = std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)>;
 using Message = std::unique_ptr<sd_bus_message, sd_bus_message* (*)(sd_bus_message*)>;
 
@@ -41,11 +45,19 @@ std::string errorText(const sd_bus_error& error, int code) {
 }
 
 bool hasGlobalShortcuts(sd_bus* bus) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get") < 0)
+        return false;
+    Message call(raw, sd_bus_message_unref);
+    if (sd_bus_message_append(raw, "ss", kShortcuts, "version") < 0) return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    std::uint32_t version = 0;
-    const int r = sd_bus_get_property_trivial(bus, kPortal, kPortalPath, kShortcuts, "version", &error, 'u', &version);
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call(bus, raw, kCallTimeoutUs, &error, &reply);
     sd_bus_error_free(&error);
-    return r >= 0 && version >= 1;
+    if (r < 0) return false;
+    Message answer(reply, sd_bus_message_unref);
+    std::uint32_t version = 0;
+    return sd_bus_message_read(reply, "v", "u", &version) >= 0 && version >= 1;
 }
 
 // Appends {key: <string>} to an open a{sv}.
@@ -196,6 +208,7 @@ private:
     bool findPortal() {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
+        // The bus itself answers this one.
         const int r = sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                          "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s", kPortal);
         const char* owner = nullptr;
@@ -210,7 +223,7 @@ private:
     bool call(Message& message, const std::string& what) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call(bus_.get(), message.get(), 0, &error, &reply);
+        const int r = sd_bus_call(bus_.get(), message.get(), kCallTimeoutUs, &error, &reply);
         if (r < 0) fail("the desktop portal's " + what + " failed: " + errorText(error, r));
         sd_bus_error_free(&error);
         if (reply) sd_bus_message_unref(reply);
@@ -323,11 +336,16 @@ private:
         return 0;
     }
 
+    // Without waiting for an answer: the tap may be ended on the main thread.
     void closeSession() {
         if (session_.empty() || !bus_) return;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_call_method(bus_.get(), kPortal, session_.c_str(), kSession, "Close", &error, nullptr, "");
-        sd_bus_error_free(&error);
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_message_new_method_call(bus_.get(), &raw, kPortal, session_.c_str(), kSession, "Close") >= 0) {
+            Message close(raw, sd_bus_message_unref);
+            sd_bus_message_set_expect_reply(raw, 0);
+            sd_bus_send(bus_.get(), raw, nullptr);
+            sd_bus_flush(bus_.get());
+        }
         session_.clear();
     }
 
