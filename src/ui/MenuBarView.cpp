@@ -3,7 +3,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
+#include "core/Uuid.h"
 
 namespace vantel {
 
@@ -19,10 +21,17 @@ ModelRow preparingRow(std::string title) { return {ModelRow::Kind::preparing, st
 
 }  // namespace
 
-std::filesystem::path storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen) {
+Result<std::filesystem::path> storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen) {
     const auto root = chosen / "Vantel";
+    if (Status made = createPrivateDirectories(root); !made.ok())
+        return Error("The folder \u201C" + root.string() + "\u201D couldn\u2019t be created: " + made.error().description);
+    // Every later dictation and meeting writes here: a folder that takes no file is refused now,
+    // not found out at the first lost dictation.
+    const auto probe = root / (".vantel-write-check-" + Uuid::random().toString());
+    if (Status written = createPrivateFile(probe, "check"); !written.ok())
+        return Error("No file can be written in the folder \u201C" + root.string() + "\u201D: " + written.error().description);
     std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
+    std::filesystem::remove(probe, ignored);
     settings.defaults().set(DefaultsKey::meetingsDirectory, root.string());
     return root;
 }

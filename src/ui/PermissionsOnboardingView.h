@@ -15,6 +15,15 @@ public:
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
     std::string hotkeyDisplay;
+    bool soundSettingsAvailable = false;
+
+    // Without a microphone the row says that no input device was found, and its button opens the
+    // desktop's sound settings where there are any.
+    std::string_view microphoneDescription() const {
+        return microphoneGranted ? "Record voice for transcription and meetings"
+                                 : "No input device was found. Connect a microphone, or choose one in the sound settings.";
+    }
+    std::string_view microphoneButton() const { return soundSettingsAvailable ? "Sound Settings..." : "Grant"; }
 
     std::string accessibilityDescription() const { return "Detect the " + hotkeyDisplay + " hotkey globally"; }
     bool showsTip() const { return microphoneGranted && !accessibilityGranted; }

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QQuickView>
 #include <QScreen>
 #include <QWindow>
@@ -14,9 +17,11 @@
 
 #include "../meeting/DetectorFixture.h"
 #include "FakeShellModel.h"
+#include "TempDir.h"
 #include "UiTestSupport.h"
 #include "app/MeetingConfirmationPanel.h"
 #include "app/MenuBarViewModel.h"
+#include "app/QtToastPanels.h"
 #include "app/QtMainLoop.h"
 #include "app/VantelApp.h"
 
@@ -387,6 +392,93 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Done"))));
     ASSERT_TRUE(waitUntil([&] { return app->setupWindow() == nullptr; }));
     EXPECT_EQ(model.startCalls, 1);
+}
+
+TEST_F(Shell, SetupWindowWithoutAMicrophoneSaysNoInputDeviceWasFoundAndOffersTheSoundSettings) {
+    model.soundSettings = true;
+    makeApp();
+    app->openWindowAndActivate("onboarding");
+    auto* setup = app->setupWindow();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
+    test::settle(0.1);
+    auto texts = [&] { return visibleTexts(setup->rootObject()); };
+    EXPECT_THAT(texts(), Contains("No input device was found. Connect a microphone, or choose one in the sound settings."));
+    EXPECT_THAT(texts(), Not(Contains("Record voice for transcription and meetings")));
+    EXPECT_EQ(texts().count("Sound Settings..."), 1);
+    EXPECT_EQ(texts().count("Grant"), 1) << "the accessibility row keeps its own button";
+    saveScreenshot(setup, "setup-no-input-device");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Sound Settings..."))));
+    EXPECT_TRUE(waitUntil([&] { return model.soundSettingsOpened == 1; }));
+    EXPECT_EQ(model.microphoneRequests, 0);
+
+    model.microphone = true;  // the user connected one; the poll saw it
+    ASSERT_TRUE(waitUntil([&] { return texts().contains("Record voice for transcription and meetings"); }));
+    EXPECT_THAT(texts(), Not(Contains("Sound Settings...")));
+}
+
+// ---- The recordings' location
+
+TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOldOne) {
+    TempDir temp;
+    auto* menu = openMenu();
+    auto choose = [&](const QString& folder) {
+        auto* row = findText(menu->rootObject(), "Change Location...");
+        if (!row || !clickAt(centreOf(row))) return false;
+        QFileDialog* dialog = nullptr;
+        const bool opened = waitUntil([&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+            return dialog != nullptr;
+        });
+        if (!opened) return false;
+        EXPECT_EQ(dialog->windowTitle(), "Choose a folder for Vantel recordings");
+        // As a user picks it: its parent open, its name in the name field.
+        const QFileInfo picked(folder);
+        dialog->setDirectory(picked.absolutePath());
+        dialog->selectFile(picked.fileName());
+        static_cast<QDialog*>(dialog)->accept();  // the Choose button
+        return waitUntil([&] { return !dialog->isVisible(); });
+    };
+
+    // /proc takes no folder, not even from root.
+    ASSERT_TRUE(choose("/proc"));
+    QMessageBox* refusal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "locationRefused" && widget->isVisible()) refusal = qobject_cast<QMessageBox*>(widget);
+        return refusal != nullptr;
+    }));
+    test::settle(0.2);
+    refusal->grab().save(QString::fromStdString((test::screenshotFolder() / "location-refused.png").string()));
+    EXPECT_EQ(refusal->text(), "Vantel can\u2019t keep its recordings in \u201C/proc\u201D.");
+    EXPECT_THAT(refusal->informativeText().toStdString(),
+                testing::AllOf(testing::HasSubstr("\u201C/proc/Vantel\u201D couldn\u2019t be created"),
+                               testing::HasSubstr("The recordings stay in ~/Documents/Vantel.")));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), "/home/ann/Documents/Vantel");
+    refusal->accept();
+
+    // A folder that takes files is the new location at once.
+    ASSERT_TRUE(choose(QString::fromStdString(temp.path().string())));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), (temp.path() / "Vantel").string());
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains(QString::fromStdString((temp.path() / "Vantel").string())); }));
+}
+
+// ---- The dictation's notice
+
+TEST_F(Shell, TheNoticeOfADictationThatCouldNotBeSavedSaysSo) {
+    QtToastPanels panels;
+    auto panel = panels.makeClipboardToast(ClipboardNotice::copiedNotSaved);
+    auto* window = static_cast<QtToastPanel*>(panel.get())->window();
+    panel->centreOnPrimaryScreen();
+    panel->setOpacity(1.0);
+    panel->orderFront();
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_EQ(visibleTexts(window->rootObject()), (QStringList{"!", "Copied to Clipboard, not saved"}));
+    saveScreenshot(window, "toast-not-saved");
+    panel->orderOut();
 }
 
 // ---- Prompt window

@@ -15,6 +15,7 @@ Rectangle {
         property string title
         property string description
         property bool granted
+        property string buttonTitle: "Grant"
         signal grant()
         Layout.fillWidth: true
         spacing: 12
@@ -30,7 +31,7 @@ Rectangle {
             Text { text: row.description; font.pixelSize: Theme.caption; color: Theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
         }
         SymbolImage { visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
-        VButton { visible: !row.granted; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
+        VButton { visible: !row.granted; text: row.buttonTitle; controlSize: "small"; onClicked: row.grant() }
     }
 
     ColumnLayout {
@@ -95,7 +96,8 @@ Rectangle {
                         objectName: "microphoneRow"
                         icon: "mic"
                         title: "Microphone"
-                        description: "Record voice for transcription and meetings"
+                        description: root.vm.microphoneDescription
+                        buttonTitle: root.vm.microphoneButton
                         granted: root.vm.microphoneGranted
                         onGrant: root.vm.grantMicrophone()
                     }
