@@ -21,7 +21,7 @@ public:
     // desktop's sound settings where there are any.
     std::string_view microphoneDescription() const {
         return microphoneGranted ? "Record voice for transcription and meetings"
-                                 : "No input device was found. Connect a microphone, or choose one in the sound settings.";
+                                 : "No input device was found. Connect or choose a microphone.";
     }
     std::string_view microphoneButton() const { return soundSettingsAvailable ? "Sound Settings..." : "Grant"; }
 

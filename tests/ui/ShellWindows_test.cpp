@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QQuickView>
@@ -403,7 +403,7 @@ TEST_F(Shell, SetupWindowWithoutAMicrophoneSaysNoInputDeviceWasFoundAndOffersThe
     ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
     test::settle(0.1);
     auto texts = [&] { return visibleTexts(setup->rootObject()); };
-    EXPECT_THAT(texts(), Contains("No input device was found. Connect a microphone, or choose one in the sound settings."));
+    EXPECT_THAT(texts(), Contains("No input device was found. Connect or choose a microphone."));
     EXPECT_THAT(texts(), Not(Contains("Record voice for transcription and meetings")));
     EXPECT_EQ(texts().count("Sound Settings..."), 1);
     EXPECT_EQ(texts().count("Grant"), 1) << "the accessibility row keeps its own button";
@@ -434,11 +434,13 @@ TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOld
         });
         if (!opened) return false;
         EXPECT_EQ(dialog->windowTitle(), "Choose a folder for Vantel recordings");
-        // As a user picks it: its parent open, its name in the name field.
-        const QFileInfo picked(folder);
-        dialog->setDirectory(picked.absolutePath());
-        dialog->selectFile(picked.fileName());
-        static_cast<QDialog*>(dialog)->accept();  // the Choose button
+        // As a user types it into the name field.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return false;
+        name->setText(folder);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{folder});
+        // What the Choose button does once the dialog has judged the name.
+        dialog->QDialog::accept();
         return waitUntil([&] { return !dialog->isVisible(); });
     };
 
@@ -459,7 +461,9 @@ TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOld
     EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), "/home/ann/Documents/Vantel");
     refusal->accept();
 
-    // A folder that takes files is the new location at once.
+    // A folder that takes files is the new location at once. (The chooser took the focus, so the
+    // menu has closed.)
+    menu = openMenu();
     ASSERT_TRUE(choose(QString::fromStdString(temp.path().string())));
     EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), (temp.path() / "Vantel").string());
     EXPECT_TRUE(waitUntil([&] { return menuTexts().contains(QString::fromStdString((temp.path() / "Vantel").string())); }));
