@@ -40,6 +40,7 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
     auto& models = model_.modelManager();
     subscriptions_.push_back(state.appStatus.subscribe(refresh));
     subscriptions_.push_back(state.meetingStatus.subscribe(refresh));
+    subscriptions_.push_back(state.notesError.subscribe(refresh));
     for (auto* status : {&models.whisperStatus, &models.whisperMediumStatus, &models.diarizationStatus,
                          &models.llmStatus, &models.pttLlmStatus})
         subscriptions_.push_back(status->subscribe(refresh));
@@ -57,6 +58,7 @@ MenuBarView MenuBarViewModel::view() const {
     MenuBarView view;
     view.appStatus = state.appStatus.get();
     view.meetingStatus = state.meetingStatus.get();
+    view.notesError = state.notesError.get();
     view.models = {models.whisperStatus.get(), models.whisperMediumStatus.get(), models.diarizationStatus.get(),
                    models.llmStatus.get(), models.pttLlmStatus.get()};
     view.microphoneGranted = model_.microphoneGranted().get();

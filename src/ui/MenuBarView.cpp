@@ -63,7 +63,7 @@ StatusLine MenuBarView::statusHeader() const {
 
 bool MenuBarView::showsModelSection() const {
     const auto& w = models.whisper;
-    return downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
+    return notesError || downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
            downloading(models.whisperMedium) || downloading(models.llm) || downloading(models.pttLlm) ||
            downloading(models.diarization) || models.diarization.is(ModelStatus::Case::loading);
 }
@@ -82,6 +82,8 @@ std::vector<ModelRow> MenuBarView::modelSection() const {
     if (downloading(models.llm)) rows.push_back(downloadRow("Summary model", models.llm.progress()));
     if (downloading(models.pttLlm)) rows.push_back(downloadRow("PTT prompt model", models.pttLlm.progress()));
     if (models.diarization.is(ModelStatus::Case::loading)) rows.push_back(preparingRow("Diarization model..."));
+    // Shown as a model error is, under its own title.
+    if (notesError) rows.push_back({ModelRow::Kind::error, "Notes not saved", 0, {}, *notesError});
     return rows;
 }
 

@@ -75,6 +75,7 @@ public:
     AppStatus appStatus = AppStatus::needsSetup;
     MeetingStatus meetingStatus;
     ModelStatuses models;
+    std::optional<std::string> notesError;
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
     std::string hotkeyDisplay;

@@ -471,6 +471,21 @@ TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOld
     EXPECT_TRUE(waitUntil([&] { return menuTexts().contains(QString::fromStdString((temp.path() / "Vantel").string())); }));
 }
 
+TEST_F(Shell, NotesThatCouldNotBeWrittenAreShownAsAModelErrorIs) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    model.state.notesError = std::string("The folder \u201C/home/ann/Documents/Vantel/meetings/2026-03-14\u201D couldn\u2019t be created: Not a directory");
+    auto* menu = openMenu();
+    EXPECT_EQ(menuTexts().mid(0, 3),
+              (QStringList{"Ready", "Notes not saved",
+                           "The folder \u201C/home/ann/Documents/Vantel/meetings/2026-03-14\u201D couldn\u2019t be created: Not a directory"}));
+    saveScreenshot(menu, "menu-notes-not-saved");
+    model.state.notesError = std::nullopt;
+    EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Notes not saved"); }));
+}
+
 // ---- The dictation's notice
 
 TEST_F(Shell, TheNoticeOfADictationThatCouldNotBeSavedSaysSo) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ struct SectionCase {
     const char* label;
     ModelStatuses models;
     std::vector<ModelRow> rows;
+    std::optional<std::string> notesError = std::nullopt;
 };
 
 TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
@@ -104,10 +106,15 @@ TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
           {Kind::download, "Summary model", 0, "0%", ""},
           {Kind::download, "PTT prompt model", 0, "0%", ""},
           {Kind::preparing, "Diarization model...", 0, "", ""}}},
+        {"notes that could not be written, after the model rows", with([](auto& m) { m.whisper = ModelStatus::error("disk full"); }),
+         {{Kind::error, "", 0, "", "disk full"}, {Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
+        {"notes that could not be written open the section", allReady(),
+         {{Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
     };
     for (const auto& c : cases) {
         MenuBarView view;
         view.models = c.models;
+        view.notesError = c.notesError;
         EXPECT_EQ(view.modelSection(), c.rows) << c.label;
         const bool opens = std::string_view(c.label) == "diarization downloading opens the section without a row";
         EXPECT_EQ(view.showsModelSection(), !c.rows.empty() || opens) << c.label;
