@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "ScopedEnvironment.h"
 #include "TestProcesses.h"
 #include "XvfbDisplay.h"
 #include "core/WorkerPool.h"
@@ -92,24 +93,7 @@ TEST(MicrophoneAuthorization, AnUnreachableServerGrantsNothing) {
     EXPECT_FALSE(askOnWorker(microphone, answeredOn));
 }
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 TEST(SoundSettings, TheDesktopsOwnWhereInstalledElseTheVolumeControl) {
     TempDir temp;
