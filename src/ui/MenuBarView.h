@@ -78,6 +78,7 @@ public:
     std::optional<std::string> notesError;
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
+    bool accessibilityUnavailable = false;  // this session cannot give a global hotkey
     std::string hotkeyDisplay;
     std::string homePath;
     std::string meetingsPath;

@@ -15,6 +15,7 @@ public:
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
     std::string hotkeyDisplay;
+    std::string accessibilityUnavailable;  // why this session has no global hotkey; empty if it has
     bool soundSettingsAvailable = false;
 
     // Without a microphone the row says that no input device was found, and its button opens the
@@ -25,8 +26,14 @@ public:
     }
     std::string_view microphoneButton() const { return soundSettingsAvailable ? "Sound Settings..." : "Grant"; }
 
-    std::string accessibilityDescription() const { return "Detect the " + hotkeyDisplay + " hotkey globally"; }
-    bool showsTip() const { return microphoneGranted && !accessibilityGranted; }
+    std::string accessibilityDescription() const {
+        if (!accessibilityUnavailable.empty())
+            return "The global hotkey is not available in this session: " + accessibilityUnavailable;
+        return "Detect the " + hotkeyDisplay + " hotkey globally";
+    }
+    // Nothing to grant where the session cannot give the hotkey.
+    bool offersAccessibilityGrant() const { return !accessibilityGranted && accessibilityUnavailable.empty(); }
+    bool showsTip() const { return microphoneGranted && offersAccessibilityGrant(); }
     bool doneEnabled() const { return microphoneGranted; }
 };
 

@@ -15,6 +15,7 @@ Rectangle {
         property string title
         property string description
         property bool granted
+        property bool grantable: !granted
         property string buttonTitle: "Grant"
         signal grant()
         Layout.fillWidth: true
@@ -31,7 +32,7 @@ Rectangle {
             Text { text: row.description; font.pixelSize: Theme.caption; color: Theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
         }
         SymbolImage { visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
-        VButton { visible: !row.granted; text: row.buttonTitle; controlSize: "small"; onClicked: row.grant() }
+        VButton { visible: row.grantable; text: row.buttonTitle; controlSize: "small"; onClicked: row.grant() }
     }
 
     ColumnLayout {
@@ -107,6 +108,7 @@ Rectangle {
                         title: "Accessibility"
                         description: root.vm.accessibilityDescription
                         granted: root.vm.accessibilityGranted
+                        grantable: root.vm.offersAccessibilityGrant
                         onGrant: root.vm.grantAccessibility()
                     }
                 }
