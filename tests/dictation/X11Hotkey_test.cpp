@@ -14,13 +14,11 @@
 #include "ManualMainLoop.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
+#include "FocusedXClient.h"
 #include "XvfbDisplay.h"
 #include "dictation/HotkeyMonitor.h"
 #include "platform/linux/X11KeyEventMonitors.h"
 #include "platform/linux/X11KeyboardTaps.h"
-
-#include <X11/Xlib.h>
-#undef Status
 
 namespace vantel {
 
@@ -34,48 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kControlOption = ModifierFlag::control | ModifierFlag::option;
-
-// A plain X client: one window with the input focus, recording the keycodes it is sent.
-class FocusedClient {
-public:
-    explicit FocusedClient(const std::string& display) {
-        display_ = XOpenDisplay(display.c_str());
-        if (!display_) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        for (XEvent event;;) {
-            XNextEvent(display_, &event);
-            if (event.type == MapNotify) break;
-        }
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    ~FocusedClient() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-
-    // "+43" for a press of keycode 43, "-43" for its release, until `count` arrived or time ran out.
-    std::vector<std::string> events(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (received_.size() < count && std::chrono::steady_clock::now() < deadline) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == KeyPress) received_.push_back("+" + std::to_string(event.xkey.keycode));
-                if (event.type == KeyRelease) received_.push_back("-" + std::to_string(event.xkey.keycode));
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return received_;
-    }
-
-private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    std::vector<std::string> received_;
-};
 
 class X11HotkeyTest : public ::testing::Test {
 protected:
@@ -136,12 +92,12 @@ protected:
 
 TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     startInTapMode();
-    FocusedClient client(xvfb->name());
+    test::FocusedXClient client(xvfb->name());
     ASSERT_TRUE(client.ok());
     keys({"keydown", "Control_L", "Alt_L", "h"});
     ASSERT_TRUE(waitFor(downs, 1));
     // The server repeats a held key after 660 ms; XTest presses of a key already down repeat too.
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(client.pressedAtLeast(43, 3)) << "no autorepeat reached the client";
     keys({"keydown", "h"});
     keys({"keydown", "h"});
     loop.advance(1.5);
@@ -151,8 +107,6 @@ TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     settleBriefly();
     EXPECT_EQ(downs.load(), 1);
     EXPECT_EQ(ups.load(), 1);
-    const auto seen = client.events(8);
-    EXPECT_GT(std::count(seen.begin(), seen.end(), "+43"), 2) << "no autorepeat reached the client";
 }
 
 // A hold of the hotkey ends in one press and one release, whichever key is let go first, in tap
@@ -213,7 +167,7 @@ TEST_F(X11HotkeyTest, AFocusedClientReceivesEveryKeyWhileTheMonitorWatches) {
             loop.advance(3.0);  // no key since the start
             ASSERT_TRUE(monitor->isInFallbackMode());
         }
-        FocusedClient client(xvfb->name());
+        test::FocusedXClient client(xvfb->name());
         ASSERT_TRUE(client.ok());
         keys({"key", "a"});
         keys({"keydown", "Control_L", "Alt_L", "h"});
@@ -280,7 +234,7 @@ TEST(X11HotkeyWithoutDisplay, NoTapLogsTheErrorAndFallsBack) {
     EXPECT_FALSE(taps.createTap(TapOption::defaultTap, KeyEventMask::all, [](const KeyEvent&) {}));
     EXPECT_FALSE(taps.createTap(TapOption::listenOnly, KeyEventMask::all, [](const KeyEvent&) {}));
     EXPECT_FALSE(taps.isProcessTrusted());
-    EXPECT_EQ(taps.currentModifierFlags(), 0u);
+    EXPECT_EQ(taps.currentModifierFlags(), std::nullopt);
 
     X11KeyEventMonitors monitors(loop, taps);
     HotkeyMonitor monitor(loop, log.settings, taps, monitors);

@@ -14,6 +14,7 @@
 
 #include "../meeting/DetectorFixture.h"
 #include "FakeShellModel.h"
+#include "FocusedXClient.h"
 #include "UiTestSupport.h"
 #include "app/MeetingConfirmationPanel.h"
 #include "app/MenuBarViewModel.h"
@@ -263,6 +264,24 @@ TEST_F(Shell, ChangeHotkeyShowsTheRecorderAndCancelRestoresTheRow) {
     ASSERT_TRUE(waitUntil([&] { return menuTexts().contains("Change Hotkey..."); }));
     EXPECT_EQ(model.hotkeyChanges, 0);
     EXPECT_FALSE(app->menuViewModel()->isRecordingHotkey());
+}
+
+TEST_F(Shell, MenuWindowClosesWhenAnotherWindowTakesTheFocus) {
+    model.state.appStatus = AppStatus::idle;
+    auto* menu = openMenu();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu; }));
+    test::FocusedXClient other(std::getenv("DISPLAY"));  // another application's window takes it
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); })) << "the menu stayed on top of another application";
+
+    // As it does for a window of its own application.
+    openMenu();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu; }));
+    QQuickView editor;
+    editor.setGeometry(100, 300, 300, 200);
+    editor.show();
+    editor.requestActivate();
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
 }
 
 // ---- Banner

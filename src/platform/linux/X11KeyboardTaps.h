@@ -26,11 +26,15 @@ public:
     X11KeyboardTaps& operator=(const X11KeyboardTaps&) = delete;
 
     std::unique_ptr<KeyboardTap> createTap(TapOption option, std::uint64_t eventMask, KeyEventHandler handler) override;
-    std::uint64_t currentModifierFlags() override;
+    std::optional<std::uint64_t> currentModifierFlags() override;
     bool isProcessTrusted() override;
     void nameCurrentThread(const std::string& name) override;
 
     const std::optional<std::string>& displayName() const { return displayName_; }
+
+    // Has the server send the repeats of a held key to this connection's client as presses alone,
+    // without the release X otherwise puts before each one. False when the server cannot.
+    static bool makeAutorepeatDetectable(Display* display);
 
 private:
     Display* mainDisplay();
