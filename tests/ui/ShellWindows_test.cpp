@@ -380,6 +380,24 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     ASSERT_TRUE(done);
     EXPECT_FALSE(done->isEnabled());
     saveScreenshot(setup, "setup-nothing-granted");
+    // Each row's icon and its button or check mark sit on the middle of its text as drawn.
+    auto expectRowsAligned = [&] {
+        for (const char* name : {"microphoneRow", "accessibilityRow"}) {
+            auto* row = test::findItem(setup->rootObject(), name);
+            ASSERT_TRUE(row) << name;
+            auto* title = findText(row, row->property("title").toString());
+            auto* description = findText(row, row->property("description").toString());
+            ASSERT_TRUE(title && description) << name;
+            const double top = title->mapToGlobal(QPointF(0, 0)).y();
+            const double bottom = description->mapToGlobal(QPointF(0, description->property("contentHeight").toDouble())).y();
+            for (const char* part : {"rowIcon", "rowAction"}) {
+                auto* item = test::findItem(row, part);
+                ASSERT_TRUE(item) << part;
+                EXPECT_NEAR(item->mapToGlobal(QPointF(0, item->height() / 2)).y(), (top + bottom) / 2, 1.5) << name << " " << part;
+            }
+        }
+    };
+    expectRowsAligned();
 
     // Floats above the others from a tenth of a second after it appeared.
     EXPECT_TRUE(waitUntil([&] { return setup->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2.0));
@@ -392,6 +410,7 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     EXPECT_TRUE(done->isEnabled());
     test::settle(0.1);
     saveScreenshot(setup, "setup-microphone-granted");
+    expectRowsAligned();
 
     // Opening it again brings the same window forward.
     app->openWindowAndActivate("onboarding");
