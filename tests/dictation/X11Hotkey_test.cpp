@@ -113,14 +113,14 @@ TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     keys({"keydown", "Control_L", "Alt_L", "h"});
     ASSERT_TRUE(waitFor(downs, 1));
     // The server repeats a held key after 660 ms; XTest presses of a key already down repeat too.
-    EXPECT_TRUE(client.pressedAtLeast(43, 2)) << "no autorepeat reached the client";
+    // Two of the server's repeats reach the client before the release.
+    ASSERT_TRUE(client.pressedAtLeast(43, 3)) << "no autorepeat reached the client";
     keys({"keydown", "h"});
     keys({"keydown", "h"});
     loop.advance(1.5);
     keys({"keyup", "h"});
     ASSERT_TRUE(waitFor(ups, 1));
     keys({"keyup", "Alt_L", "Control_L"});
-    EXPECT_TRUE(client.pressedAtLeast(43, 3)) << "no autorepeat reached the client";
     expectOnePressAndOneRelease();
 }
 
