@@ -239,12 +239,18 @@ void HotkeyMonitor::startWatchdog() {
 
 void HotkeyMonitor::watchdogFired() {
     bool received;
+    bool vouched;
     {
         MutexLock guard(lock);
         received = tapReceivedEvent;
+        vouched = eventTap && eventTap->vouchesForItself();
     }
     if (received) {
         log.info("CGEvent tap watchdog: events confirmed, tap is alive");
+        return;
+    }
+    if (vouched) {
+        log.info("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive");
         return;
     }
     log.info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");

@@ -33,6 +33,9 @@ public:
     virtual void run() = 0;
     // Makes run() return soon. Any thread; a second call does nothing.
     virtual void stop() = 0;
+    // True while the tap knows by itself that it works (a shortcut the desktop holds for it, which
+    // is silent until used), so that a quiet keyboard is no sign of a dead tap. Any thread.
+    virtual bool vouchesForItself() const { return false; }
 };
 
 class KeyboardTaps {

@@ -18,9 +18,10 @@ Rectangle {
         property string title
         property string description
         property bool granted
+        property bool grantable: !granted
         signal grant()
         Layout.fillWidth: true
-        implicitWidth: iconBox.width + texts.implicitWidth + trailing.width + 24
+        implicitWidth: iconBox.width + texts.implicitWidth + trailing.width + texts.anchors.leftMargin + texts.anchors.rightMargin
         implicitHeight: Math.max(texts.height, iconBox.height, trailing.height)
         Item {
             id: iconBox
@@ -36,7 +37,7 @@ Rectangle {
             anchors.left: iconBox.right
             anchors.leftMargin: 12
             anchors.right: trailing.left
-            anchors.rightMargin: 12
+            anchors.rightMargin: trailing.width > 0 ? 12 : 0
             anchors.top: parent.top
             spacing: 2
             Text { text: row.title; font.pixelSize: Theme.headline; font.bold: true; color: Theme.primary }
@@ -45,12 +46,12 @@ Rectangle {
         Item {
             id: trailing
             objectName: "rowAction"
-            width: row.granted ? check.width : grantButton.implicitWidth
-            height: row.granted ? check.height : grantButton.implicitHeight
+            width: row.granted ? check.width : row.grantable ? grantButton.implicitWidth : 0
+            height: row.granted ? check.height : row.grantable ? grantButton.implicitHeight : 0
             anchors.right: parent.right
             anchors.verticalCenter: texts.verticalCenter
             SymbolImage { id: check; anchors.centerIn: parent; visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
-            VButton { id: grantButton; anchors.centerIn: parent; visible: !row.granted; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
+            VButton { id: grantButton; anchors.centerIn: parent; visible: row.grantable; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
         }
     }
 
@@ -126,6 +127,7 @@ Rectangle {
                         title: "Accessibility"
                         description: root.vm.accessibilityDescription
                         granted: root.vm.accessibilityGranted
+                        grantable: root.vm.offersAccessibilityGrant
                         onGrant: root.vm.grantAccessibility()
                     }
                 }
