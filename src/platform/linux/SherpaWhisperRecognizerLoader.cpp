@@ -99,17 +99,20 @@ public:
         if (auto* failure = std::get_if<AudioFileReader::ReadError>(&read)) return Error(failure->description);
         const auto& samples = std::get<std::vector<float>>(read);
 
-        auto stretches = speechStretches(samples);
-        if (!stretches) return stretches.error();
+        auto detected = detectedSpeech(samples);
+        if (!detected) return detected.error();
 
         std::vector<RecognitionResult> results;
-        for (const auto& stretch : stretches.value()) {
+        for (const auto& stretch : layOutStretches(detected.value(), samples.size(), stretchLayout())) {
             // The recognizer keeps one decoding configuration, so decodes take turns stretch by
             // stretch: a dictation slips in between the stretches of a meeting on the same model.
             MutexLock guard(decodeMutex_);
             const auto config = configuration(options);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            results.push_back(decode(samples, stretch));
+            auto result = decode(samples, stretch);
+            const auto leftOver = leftOverSpeech(detected.value(), stretch, spansOf(result), leftOverLayout());
+            for (const auto& rest : leftOver) addSegments(result, decode(samples, rest));
+            results.push_back(std::move(result));
         }
         return results;
     }
@@ -152,7 +155,7 @@ private:
 
     // The loaded detector, reset for each recording; a recording that arrives while another one
     // holds it gets a detector of its own rather than waiting behind a long meeting.
-    Result<std::vector<Stretch>> speechStretches(const std::vector<float>& samples) {
+    Result<std::vector<Stretch>> detectedSpeech(const std::vector<float>& samples) {
         std::unique_lock lock(vadMutex_, std::try_to_lock);
         const SherpaOnnxVoiceActivityDetector* vad = lock.owns_lock() ? vad_ : createVad();
         if (!vad) return Error("Cannot load the voice-activity model " + vadModel_);
@@ -175,7 +178,7 @@ private:
         SherpaOnnxVoiceActivityDetectorFlush(vad);
         collect();
         if (vad != vad_) SherpaOnnxDestroyVoiceActivityDetector(vad);
-        return layOutStretches(stretches, samples.size(), stretchLayout());
+        return stretches;
     }
 
     // Measured on real speech with Whisper base: the detector opened stretches up to 0.57 s after
@@ -189,6 +192,36 @@ private:
         layout.joinGap = sampleRate;
         layout.longest = 28 * sampleRate;
         return layout;
+    }
+
+    // Measured on real meetings with Whisper base: LEFTOVER_MEASUREMENT
+    static LeftOverLayout leftOverLayout() {
+        LeftOverLayout layout;
+        layout.slack = sampleRate / 2;
+        layout.shortest = sampleRate / 2;
+        layout.leadIn = sampleRate * 3 / 10;
+        layout.tail = sampleRate * 3 / 10;
+        return layout;
+    }
+
+    static std::vector<Stretch> spansOf(const RecognitionResult& result) {
+        std::vector<Stretch> spans;
+        for (const auto& segment : result.segments) {
+            const auto start = static_cast<std::size_t>(std::max(0.0f, segment.start) * sampleRate);
+            const auto end = static_cast<std::size_t>(std::max(segment.start, segment.end) * sampleRate);
+            spans.push_back({start, end - start});
+        }
+        return spans;
+    }
+
+    // The segments of a left-over's decode join the piece's in time order, and the text follows them.
+    static void addSegments(RecognitionResult& result, RecognitionResult&& more) {
+        if (more.segments.empty()) return;
+        for (auto& segment : more.segments) result.segments.push_back(std::move(segment));
+        std::stable_sort(result.segments.begin(), result.segments.end(),
+                         [](const auto& a, const auto& b) { return a.start < b.start; });
+        result.text.clear();
+        for (const auto& segment : result.segments) result.text += segment.text;
     }
 
     RecognitionResult decode(const std::vector<float>& samples, const Stretch& stretch) const {
