@@ -64,5 +64,27 @@ TEST(SpeechScoring, DiarizationErrorRateMapsLabelsAndCountsEveryKindOfError) {
         EXPECT_NEAR(scoring::diarizationErrorRate(reference, c.found, c.collar), c.expected, 0.003) << c.what;
 }
 
+TEST(SpeechScoring, WordsCountWhenTheirLineCarriesTheirSpeaker) {
+    const std::vector<scoring::Passage> reference = {{"A", 0, 3, "one two three"}, {"B", 3, 5, "four five"}};
+    const std::map<std::string, std::string> mapping = {{"0", "A"}, {"1", "B"}};
+    struct Case {
+        const char* what;
+        std::vector<scoring::Passage> lines;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"all under their speakers", {{"0", 0, 3, "One, two, three."}, {"1", 3, 5, "Four five."}}, 1.0},
+        {"a word on the wrong side of the change", {{"0", 0, 2, "one two"}, {"1", 2, 5, "three four five"}}, 0.8},
+        {"a misheard word still counts by its place", {{"0", 0, 3, "one too three"}, {"1", 3, 5, "four five"}}, 1.0},
+        {"a label without a speaker", {{"0", 0, 3, "one two three"}, {"2", 3, 5, "four five"}}, 0.6},
+        {"a missing word counts as wrong", {{"0", 0, 3, "one three"}, {"1", 3, 5, "four five"}}, 0.8},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(scoring::rightlyLabelledShare(reference, c.lines, mapping), c.expected) << c.what;
+    // The pairing that shares the most speech, one found label to one reference speaker.
+    EXPECT_EQ(scoring::speakerMapping({{"A", 0, 3}, {"B", 3, 5}}, {{"x", 0, 2.5}, {"y", 2.5, 5}, {"z", 4, 5}}),
+              (std::map<std::string, std::string>{{"x", "A"}, {"y", "B"}}));
+}
+
 }  // namespace
 }  // namespace vantel
