@@ -1,73 +1,55 @@
 // Meetings of several voices on the real models: the six-voice development meeting and the
-// two-speaker call, each transcribed and diarized once for all the cases. Every sentence must be
+// two-speaker call, each transcribed and diarized once for all its checks. Every sentence must be
 // kept, the speakers counted right and each passage put under the person who spoke it. Skipped
 // where ../shared is absent.
 
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <map>
-#include <memory>
 
 #include "RealMeetings.h"
 
 namespace vantel {
 namespace {
 
-struct Outcome {
-    RealMeeting meeting;
-    MeetingRun run;
-    MeetingScores scores;
-};
-
-// Bounds with margin over what was measured (in the comments); see the bench for the figures.
-struct Bounds {
+// Bounds with margin over what was measured (in the comments); the bench gives the figures.
+struct Expected {
+    const char* name;
+    const char* caseName;
     double diarizationErrorRate;
     double diarizationErrorRateCollar;
     double rightlyLabelledShare;
 };
-const std::map<std::string, Bounds> bounds = {
-    {"dev-meeting", {1.0, 1.0, 0.0}},
-    {"two-speaker call", {1.0, 1.0, 0.0}},
-};
 
-class RealMeetingsTest : public ::testing::Test {
+class RealMeetingsTest : public ::testing::TestWithParam<Expected> {
 protected:
-    static void SetUpTestSuite() {
-        if (!missingRealMeetings().empty()) return;
-        RealMeetingRig rig(2);
-        const OnePieceWhisper library(2, false);
-        if (!rig.ready() || !library.ok()) return;
-        outcomes_ = std::make_unique<std::vector<Outcome>>();
-        for (auto& meeting : realMeetings()) {
-            auto run = rig.run(meeting.wav);
-            auto scores = scoreMeeting(meeting, run, wholeClipTranscripts(meeting, library));
-            std::cout << meeting.name << ": WER " << scores.wordErrorRate << " (whole clips "
-                      << scores.wholeClipWordErrorRate << "), speakers " << scores.foundSpeakers << " of "
-                      << scores.referenceSpeakers << ", DER " << scores.diarizationErrorRate << " (collar 0.25 s "
-                      << scores.diarizationErrorRateCollar << "), words under the right label "
-                      << scores.rightlyLabelledShare << "\n";
-            for (const auto& line : run.labelled)
-                std::cout << "  [" << line.startTime << "-" << line.endTime << "] "
-                          << (line.speakerId ? *line.speakerId : -1) << ": " << line.text << "\n";
-            outcomes_->push_back({std::move(meeting), std::move(run), std::move(scores)});
-        }
-    }
-    static void TearDownTestSuite() { outcomes_.reset(); }
-
     void SetUp() override {
         if (const auto missing = missingRealMeetings(); !missing.empty()) GTEST_SKIP() << missing;
-        ASSERT_TRUE(outcomes_) << "the real models did not load";
     }
-
-    static std::unique_ptr<std::vector<Outcome>> outcomes_;
 };
 
-std::unique_ptr<std::vector<Outcome>> RealMeetingsTest::outcomes_;
+// One ctest case per recording, so each is transcribed and diarized once for all its checks.
+TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
+    const auto& expected = GetParam();
+    RealMeeting meeting;
+    for (auto& candidate : realMeetings())
+        if (candidate.name == expected.name) meeting = std::move(candidate);
+    ASSERT_FALSE(meeting.passages.empty()) << expected.name;
+    RealMeetingRig rig(2);
+    const OnePieceWhisper library(2, false);
+    ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
+    const auto run = rig.run(meeting.wav);
+    const auto scores = scoreMeeting(meeting, run, wholeClipTranscripts(meeting, library));
+    std::cout << meeting.name << ": WER " << scores.wordErrorRate << " (whole clips " << scores.wholeClipWordErrorRate
+              << "), speakers " << scores.foundSpeakers << " of " << scores.referenceSpeakers << ", DER "
+              << scores.diarizationErrorRate << " (collar 0.25 s " << scores.diarizationErrorRateCollar
+              << "), words under the right label " << scores.rightlyLabelledShare << "\n";
+    for (const auto& line : run.labelled)
+        std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << (line.speakerId ? *line.speakerId : -1)
+                  << ": " << line.text << "\n";
 
-TEST_F(RealMeetingsTest, EveryReferenceSentenceIsInTheTranscript) {
-    for (const auto& [meeting, run, scores] : *outcomes_) {
-        SCOPED_TRACE(meeting.name);
+    {
+        SCOPED_TRACE("every reference sentence is in the transcript");
         EXPECT_LE(scores.wordErrorRate, scores.wholeClipWordErrorRate);
         // A sentence is there when no more than a quarter of its words are wrong, or no more than
         // decoding its clip whole gets wrong.
@@ -76,23 +58,22 @@ TEST_F(RealMeetingsTest, EveryReferenceSentenceIsInTheTranscript) {
             EXPECT_LE(errors, std::max(0.25, scores.wholeClipSentences[i])) << sentence;
         }
     }
-}
-
-TEST_F(RealMeetingsTest, EachRecordingHasItsSpeakersAndTheirTurns) {
-    for (const auto& [meeting, run, scores] : *outcomes_) {
-        SCOPED_TRACE(meeting.name);
+    {
+        SCOPED_TRACE("the speakers and their turns");
         EXPECT_EQ(scores.foundSpeakers, scores.referenceSpeakers);
-        EXPECT_LT(scores.diarizationErrorRate, bounds.at(meeting.name).diarizationErrorRate);
-        EXPECT_LT(scores.diarizationErrorRateCollar, bounds.at(meeting.name).diarizationErrorRateCollar);
+        EXPECT_LT(scores.diarizationErrorRate, expected.diarizationErrorRate);
+        EXPECT_LT(scores.diarizationErrorRateCollar, expected.diarizationErrorRateCollar);
+    }
+    {
+        SCOPED_TRACE("each passage under the person who spoke it");
+        EXPECT_GE(scores.rightlyLabelledShare, expected.rightlyLabelledShare);
     }
 }
 
-TEST_F(RealMeetingsTest, EachPassageIsUnderThePersonWhoSpokeIt) {
-    for (const auto& [meeting, run, scores] : *outcomes_) {
-        SCOPED_TRACE(meeting.name);
-        EXPECT_GE(scores.rightlyLabelledShare, bounds.at(meeting.name).rightlyLabelledShare);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
+                         ::testing::Values(Expected{"dev-meeting", "DevMeeting", 1.0, 1.0, 0.0},
+                                           Expected{"two-speaker call", "TwoSpeakerCall", 1.0, 1.0, 0.0}),
+                         [](const auto& recording) { return std::string(recording.param.caseName); });
 
 }  // namespace
 }  // namespace vantel
