@@ -8,18 +8,31 @@ namespace vantel {
 
 namespace {
 
-// Where one speaker hands over to another: halfway between the one's turn and the next's.
-std::vector<double> speakerChanges(std::vector<DiarizationSegment> turns) {
+struct SpeakerChange {
+    double time;  // halfway between the one's turn and the next's
+    int before;
+    int after;
+};
+
+std::vector<SpeakerChange> speakerChanges(std::vector<DiarizationSegment> turns) {
     std::stable_sort(turns.begin(), turns.end(), [](const auto& a, const auto& b) { return a.startTime < b.startTime; });
-    std::vector<double> changes;
+    std::vector<SpeakerChange> changes;
     for (std::size_t i = 1; i < turns.size(); ++i)
         if (turns[i].speakerId != turns[i - 1].speakerId)
-            changes.push_back((turns[i - 1].endTime + turns[i].startTime) / 2);
+            changes.push_back({(turns[i - 1].endTime + turns[i].startTime) / 2, turns[i - 1].speakerId, turns[i].speakerId});
     return changes;
 }
 
-std::vector<TranscriptSegment> splitSegment(const TranscriptSegment& segment, const std::vector<double>& changes,
-                                            double shortestPart) {
+// How long `speaker` speaks between `from` and `to`.
+double speechOf(int speaker, double from, double to, const std::vector<DiarizationSegment>& turns) {
+    double seconds = 0;
+    for (const auto& turn : turns)
+        if (turn.speakerId == speaker) seconds += std::max(0.0, std::min(to, turn.endTime) - std::max(from, turn.startTime));
+    return seconds;
+}
+
+std::vector<TranscriptSegment> splitSegment(const TranscriptSegment& segment, const std::vector<SpeakerChange>& changes,
+                                            const std::vector<DiarizationSegment>& turns, double shortestPart) {
     std::vector<std::string> words;
     std::istringstream stream(segment.text);
     for (std::string word; stream >> word;) words.push_back(word);
@@ -50,12 +63,18 @@ std::vector<TranscriptSegment> splitSegment(const TranscriptSegment& segment, co
         partStart = end;
         first = last;
     };
-    for (const double change : changes) {
-        if (change - partStart < shortestPart || segment.endTime - change < shortestPart) continue;
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        const auto& change = changes[c];
+        const double next = c + 1 < changes.size() ? changes[c + 1].time : segment.endTime;
+        // Segment times are coarse: a change is cut only where each side has speech of its own
+        // speaker to show for it.
+        if (speechOf(change.before, partStart, change.time, turns) < shortestPart ||
+            speechOf(change.after, change.time, std::min(next, segment.endTime), turns) < shortestPart)
+            continue;
         std::size_t last = first;
-        while (last < words.size() && middles[last] < change) ++last;
+        while (last < words.size() && middles[last] < change.time) ++last;
         if (last == first || last == words.size()) continue;
-        close(change, last);
+        close(change.time, last);
     }
     close(segment.endTime, words.size());
     return parts;
@@ -70,11 +89,11 @@ std::vector<TranscriptSegment> splitAtSpeakerChanges(const std::vector<Transcrip
     std::vector<TranscriptSegment> split;
     split.reserve(segments.size());
     for (const auto& segment : segments) {
-        std::vector<double> inside;
-        for (const double change : changes)
-            if (change > segment.startTime && change < segment.endTime) inside.push_back(change);
-        std::sort(inside.begin(), inside.end());
-        for (auto& part : splitSegment(segment, inside, shortestPart)) split.push_back(std::move(part));
+        std::vector<SpeakerChange> inside;
+        for (const auto& change : changes)
+            if (change.time > segment.startTime && change.time < segment.endTime) inside.push_back(change);
+        std::stable_sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+        for (auto& part : splitSegment(segment, inside, diarization, shortestPart)) split.push_back(std::move(part));
     }
     return split;
 }

@@ -13,11 +13,12 @@ namespace vantel {
 std::vector<TranscriptSegment> assignSpeakers(const std::vector<TranscriptSegment>& segments,
                                               const std::vector<DiarizationSegment>& diarization);
 // Whisper gives no word times here, so the words of a passage are taken as spoken evenly over it
-// (by their length in bytes) and each goes to the side of the change its middle falls on. A part
-// keeps at least one word and `shortestPart` seconds; the first keeps the passage's id.
+// (by their length in bytes) and each goes to the side of the change its middle falls on. A change
+// is cut only where both speakers speak at least `shortestPart` seconds on their side of it within
+// the passage, and each part keeps a word; the first part keeps the passage's id.
 std::vector<TranscriptSegment> splitAtSpeakerChanges(const std::vector<TranscriptSegment>& segments,
                                                      const std::vector<DiarizationSegment>& diarization,
-                                                     double shortestPart = 0.5);
+                                                     double shortestPart = 1.0);
 std::vector<TranscriptSegment> mergeConsecutiveSegments(const std::vector<TranscriptSegment>& segments);
 
 }  // namespace vantel

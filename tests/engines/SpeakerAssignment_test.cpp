@@ -112,7 +112,12 @@ TEST(SplitAtSpeakerChanges, CutsAPassageWhereTheSpeakerChanges) {
          {{0, 0, 2}, {1, 2, 4}, {0, 4, 6}},
          {{"aa bb", {0, 2}}, {"cc dd", {2, 4}}, {"ee ff", {4, 6}}}},
         {"one speaker throughout", segment("aa bb cc dd", 0, 4), {{0, 0, 2}, {0, 2.5, 4}}, {{"aa bb cc dd", {0, 4}}}},
-        {"a change too near the edge", segment("aa bb cc dd", 0, 4), {{0, 0, 0.3}, {1, 0.3, 4}}, {{"aa bb cc dd", {0, 4}}}},
+        {"too little of the first speaker in the passage", segment("aa bb cc dd", 0, 4), {{0, 0, 0.3}, {1, 0.3, 4}}, {{"aa bb cc dd", {0, 4}}}},
+        {"too little of the second speaker", segment("aa bb cc dd", 0, 4), {{0, 0, 3.5}, {1, 3.5, 4}}, {{"aa bb cc dd", {0, 4}}}},
+        {"the turn before began before the passage",
+         segment("aa bb cc dd", 2, 6),
+         {{0, 0, 2.5}, {1, 2.5, 6}},
+         {{"aa bb cc dd", {2, 6}}}},
         {"a single word stays whole", segment("hello", 0, 4), {{0, 0, 2}, {1, 2, 4}}, {{"hello", {0, 4}}}},
     };
     for (const auto& test : cases) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -111,7 +113,17 @@ public:
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
             auto result = decode(samples, stretch);
             const auto leftOver = leftOverSpeech(detected.value(), stretch, spansOf(result), leftOverLayout());
-            for (const auto& rest : leftOver) addSegments(result, decode(samples, rest));
+            if (std::getenv("VANTEL_DEBUG_LEFTOVER")) {
+                std::fprintf(stderr, "PIECE %.2f-%.2f\n", stretch.start / 16000.0, (stretch.start + stretch.count) / 16000.0);
+                for (const auto& d : detected.value()) if (d.start + d.count > stretch.start && d.start < stretch.start + stretch.count) std::fprintf(stderr, "  VAD %.2f-%.2f\n", d.start / 16000.0, (d.start + d.count) / 16000.0);
+                for (const auto& g : result.segments) std::fprintf(stderr, "  SEG %.2f-%.2f %s\n", g.start, g.end, g.text.c_str());
+                for (const auto& r : leftOver) std::fprintf(stderr, "  LEFT %.2f-%.2f\n", r.start / 16000.0, (r.start + r.count) / 16000.0);
+            }
+            for (const auto& rest : leftOver) {
+                auto more = decode(samples, rest);
+                if (std::getenv("VANTEL_DEBUG_LEFTOVER")) for (const auto& g : more.segments) std::fprintf(stderr, "  MORE %.2f-%.2f %s\n", g.start, g.end, g.text.c_str());
+                addSegments(result, std::move(more));
+            }
             results.push_back(std::move(result));
         }
         return results;
@@ -199,7 +211,7 @@ private:
         LeftOverLayout layout;
         layout.slack = sampleRate / 2;
         layout.shortest = sampleRate / 2;
-        layout.leadIn = sampleRate * 3 / 10;
+        layout.leadIn = sampleRate;
         layout.tail = sampleRate * 3 / 10;
         return layout;
     }
