@@ -12,7 +12,7 @@
 namespace vantel {
 namespace {
 
-// Bounds with margin over what was measured (in the comments); the bench gives the figures.
+// Bounds with margin over what was measured (beside each); bench/MeetingQuality_bench gives the figures.
 struct Expected {
     const char* name;
     const char* caseName;
@@ -71,8 +71,10 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
-                         ::testing::Values(Expected{"dev-meeting", "DevMeeting", 1.0, 1.0, 0.0},
-                                           Expected{"two-speaker call", "TwoSpeakerCall", 1.0, 1.0, 0.0}),
+                         // Measured: DER 6.6 % (4.5 % with the collar), 98.9 % of the words rightly labelled.
+                         ::testing::Values(Expected{"dev-meeting", "DevMeeting", 0.10, 0.08, 0.94},
+                                           // Measured: DER 6.2 % (0 with the collar), 93.8 %.
+                                           Expected{"two-speaker call", "TwoSpeakerCall", 0.10, 0.04, 0.86}),
                          [](const auto& recording) { return std::string(recording.param.caseName); });
 
 }  // namespace

@@ -85,10 +85,16 @@ public:
     }
 
 private:
-    // Chosen on real recordings of two to seven voices with CAM++: REFINE_MEASUREMENT
+    // Chosen with CAM++ on six real recordings of two to six voices (the six-voice development
+    // meeting, the two-speaker call, and four meetings of two to five of the meeting's voices cut
+    // from it in other orders): at the 0.7 threshold alone three of the six get too many speakers
+    // (one voice split in two, fragments of under a second as speakers of their own). Joining
+    // above a cosine of 0.45 to 0.65 with clusters under 1 to 2 s reassigned gives every one its
+    // count; 0.45 joins two of the women, and without the reassignment 0.65 leaves fragments.
+    // Both values sit in the middle of that range.
     static ClusterRules clusterRules(std::optional<int> minimumSpeakers) {
         ClusterRules rules;
-        rules.joinSimilarity = 0.5f;
+        rules.joinSimilarity = 0.55f;
         rules.shortest = 1.5;
         rules.fewest = static_cast<std::size_t>(std::max(1, minimumSpeakers.value_or(1)));
         return rules;

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -113,17 +111,7 @@ public:
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
             auto result = decode(samples, stretch);
             const auto leftOver = leftOverSpeech(detected.value(), stretch, spansOf(result), leftOverLayout());
-            if (std::getenv("VANTEL_DEBUG_LEFTOVER")) {
-                std::fprintf(stderr, "PIECE %.2f-%.2f\n", stretch.start / 16000.0, (stretch.start + stretch.count) / 16000.0);
-                for (const auto& d : detected.value()) if (d.start + d.count > stretch.start && d.start < stretch.start + stretch.count) std::fprintf(stderr, "  VAD %.2f-%.2f\n", d.start / 16000.0, (d.start + d.count) / 16000.0);
-                for (const auto& g : result.segments) std::fprintf(stderr, "  SEG %.2f-%.2f %s\n", g.start, g.end, g.text.c_str());
-                for (const auto& r : leftOver) std::fprintf(stderr, "  LEFT %.2f-%.2f\n", r.start / 16000.0, (r.start + r.count) / 16000.0);
-            }
-            for (const auto& rest : leftOver) {
-                auto more = decode(samples, rest);
-                if (std::getenv("VANTEL_DEBUG_LEFTOVER")) for (const auto& g : more.segments) std::fprintf(stderr, "  MORE %.2f-%.2f %s\n", g.start, g.end, g.text.c_str());
-                addSegments(result, std::move(more));
-            }
+            for (const auto& rest : leftOver) addSegments(result, decode(samples, rest));
             results.push_back(std::move(result));
         }
         return results;
@@ -206,7 +194,11 @@ private:
         return layout;
     }
 
-    // Measured on real meetings with Whisper base: LEFTOVER_MEASUREMENT
+    // Measured on the six-voice development meeting with Whisper base: in 4 of its 11 pieces
+    // Whisper stopped 3.2 to 10.9 s before the piece's end ("You may end the test by ...", a whole
+    // turn of another speaker). Segment times chain without gaps and end up to about 0.5 s off the
+    // speech, hence the slack; the lead-in reaches back to the segment before, so the words Whisper
+    // dropped in the slack are decoded as well.
     static LeftOverLayout leftOverLayout() {
         LeftOverLayout layout;
         layout.slack = sampleRate / 2;
