@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "core/ThreadAnnotations.h"
 #include "platform/linux/SndfileAudioReader.h"
@@ -69,18 +72,21 @@ ModelFiles filesOf(const Variant& variant, const fs::path& folder) {
 
 class SherpaWhisperRecognizer final : public SpeechRecognizer {
 public:
-    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, int threads)
+    using Threads = SherpaWhisperRecognizerLoader::Threads;
+
+    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, Threads threads)
         : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads) {}
     ~SherpaWhisperRecognizer() override {
         if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
+        if (parallel_) SherpaOnnxDestroyOfflineRecognizer(parallel_);
     }
     SherpaWhisperRecognizer(const SherpaWhisperRecognizer&) = delete;
     SherpaWhisperRecognizer& operator=(const SherpaWhisperRecognizer&) = delete;
 
     bool create() {
         MutexLock guard(decodeMutex_);  // not shared yet; the lock is for the configuration's fields
-        const auto config = configuration({});
+        const auto config = configuration({}, threads_.piece, pieceText_);
         recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
         vad_ = createVad();
         return recognizer_ != nullptr && vad_ != nullptr;
@@ -101,18 +107,18 @@ public:
 
         auto detected = detectedSpeech(samples);
         if (!detected) return detected.error();
+        const auto stretches = layOutStretches(detected.value(), samples.size(), stretchLayout());
 
+        if (stretches.size() > 1 && threads_.parallelPieces > 1)
+            if (auto results = decodeInParallel(samples, detected.value(), stretches, options)) return std::move(*results);
         std::vector<RecognitionResult> results;
-        for (const auto& stretch : layOutStretches(detected.value(), samples.size(), stretchLayout())) {
+        for (const auto& stretch : stretches) {
             // The recognizer keeps one decoding configuration, so decodes take turns stretch by
             // stretch: a dictation slips in between the stretches of a meeting on the same model.
             MutexLock guard(decodeMutex_);
-            const auto config = configuration(options);
+            const auto config = configuration(options, threads_.piece, pieceText_);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            auto result = decode(samples, stretch);
-            const auto leftOver = leftOverSpeech(detected.value(), stretch, spansOf(result), leftOverLayout());
-            for (const auto& rest : leftOver) addSegments(result, decode(samples, rest));
-            results.push_back(std::move(result));
+            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch));
         }
         return results;
     }
@@ -120,20 +126,57 @@ public:
 private:
     using Stretch = SpeechStretch;
 
-    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options) REQUIRES(decodeMutex_) {
-        language_ = options.language.value_or("");
-        task_ = options.task == DecodingOptions::Task::translate ? "translate" : "transcribe";
+    // A recording of several pieces has them decoded at once, from several threads, by a second
+    // copy of the model that the first such recording loads and that is then kept: a piece's
+    // decoder steps are too small to keep many threads busy, while the pieces are independent and
+    // the library decodes streams of one recognizer concurrently. The copy serves one recording
+    // at a time, with one configuration; dictations keep the first copy to themselves meanwhile.
+    // Empty when the copy cannot be made: the caller decodes in turn.
+    std::optional<std::vector<RecognitionResult>> decodeInParallel(const std::vector<float>& samples,
+                                                                   const std::vector<Stretch>& detected,
+                                                                   const std::vector<Stretch>& stretches,
+                                                                   const DecodingOptions& options) {
+        MutexLock guard(parallelMutex_);
+        const auto config = configuration(options, threads_.perParallelPiece, parallelText_);
+        if (!parallel_) parallel_ = SherpaOnnxCreateOfflineRecognizer(&config);
+        if (!parallel_) return std::nullopt;
+        SherpaOnnxOfflineRecognizerSetConfig(parallel_, &config);
+        const auto* recognizer = parallel_;
+        std::vector<RecognitionResult> results(stretches.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();)
+                results[i] = decodePiece(recognizer, samples, detected, stretches[i]);
+        };
+        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), stretches.size());
+        std::vector<std::jthread> helpers;
+        for (std::size_t lane = 1; lane < lanes; ++lane) helpers.emplace_back(work);
+        work();
+        helpers.clear();  // joins
+        return results;
+    }
+
+    // The texts a configuration points into, kept alive with it.
+    struct ConfigurationText {
+        std::string language;
+        std::string task;
+    };
+
+    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options, int threads,
+                                                    ConfigurationText& text) const {
+        text.language = options.language.value_or("");
+        text.task = options.task == DecodingOptions::Task::translate ? "translate" : "transcribe";
         SherpaOnnxOfflineRecognizerConfig config{};
         config.feat_config.sample_rate = sampleRate;
         config.feat_config.feature_dim = 80;
         config.model_config.whisper.encoder = files_.encoder.c_str();
         config.model_config.whisper.decoder = files_.decoder.c_str();
-        config.model_config.whisper.language = language_.c_str();
-        config.model_config.whisper.task = task_.c_str();
+        config.model_config.whisper.language = text.language.c_str();
+        config.model_config.whisper.task = text.task.c_str();
         config.model_config.whisper.enable_segment_timestamps = options.withoutTimestamps ? 0 : 1;
         config.model_config.whisper.enable_token_timestamps = options.wordTimestamps ? 1 : 0;
         config.model_config.tokens = files_.tokens.c_str();
-        config.model_config.num_threads = threads_;
+        config.model_config.num_threads = threads;
         config.model_config.provider = "cpu";
         config.decoding_method = "greedy_search";  // the only one the recognizer has for Whisper
         return config;
@@ -194,7 +237,7 @@ private:
         return layout;
     }
 
-    // Measured on the six-voice development meeting with Whisper base: in 4 of its 11 pieces
+    // Measured on the six-voice development meeting with Whisper base: in 4 of its 13 pieces
     // Whisper stopped 3.2 to 10.9 s before the piece's end ("You may end the test by ...", a whole
     // turn of another speaker). Segment times chain without gaps and end up to about 0.5 s off the
     // speech, hence the slack; the lead-in reaches back to the segment before, so the words Whisper
@@ -218,24 +261,31 @@ private:
         return spans;
     }
 
-    // The segments of a left-over's decode join the piece's in time order, and the text follows them.
-    static void addSegments(RecognitionResult& result, RecognitionResult&& more) {
-        if (more.segments.empty()) return;
-        for (auto& segment : more.segments) result.segments.push_back(std::move(segment));
+    // The piece, then each stretch of its speech that the piece's segments leave out, as a piece of
+    // its own; their segments join the piece's in time order, and the text follows them.
+    static RecognitionResult decodePiece(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
+                                         const std::vector<Stretch>& detected, const Stretch& stretch) {
+        auto result = decode(recognizer, samples, stretch);
+        const auto leftOver = leftOverSpeech(detected, stretch, spansOf(result), leftOverLayout());
+        if (leftOver.empty()) return result;
+        for (const auto& rest : leftOver)
+            for (auto& segment : decode(recognizer, samples, rest).segments) result.segments.push_back(std::move(segment));
         std::stable_sort(result.segments.begin(), result.segments.end(),
                          [](const auto& a, const auto& b) { return a.start < b.start; });
         result.text.clear();
         for (const auto& segment : result.segments) result.text += segment.text;
+        return result;
     }
 
-    RecognitionResult decode(const std::vector<float>& samples, const Stretch& stretch) const {
+    static RecognitionResult decode(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
+                                    const Stretch& stretch) {
         const std::size_t count = std::min(stretch.count, samples.size() - std::min(stretch.start, samples.size()));
         const float begin = static_cast<float>(stretch.start) / sampleRate;
         const float end = static_cast<float>(stretch.start + count) / sampleRate;
         RecognitionResult result;
-        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer_);
+        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer);
         SherpaOnnxAcceptWaveformOffline(stream, sampleRate, samples.data() + stretch.start, static_cast<int32_t>(count));
-        SherpaOnnxDecodeOfflineStream(recognizer_, stream);
+        SherpaOnnxDecodeOfflineStream(recognizer, stream);
         const auto* decoded = SherpaOnnxGetOfflineStreamResult(stream);
         if (decoded) {
             result.text = decoded->text ? decoded->text : "";
@@ -256,20 +306,35 @@ private:
 
     ModelFiles files_;
     std::string vadModel_;
-    int threads_;
+    Threads threads_;
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     Mutex decodeMutex_;
+    ConfigurationText pieceText_ GUARDED_BY(decodeMutex_);
+    Mutex parallelMutex_;
+    const SherpaOnnxOfflineRecognizer* parallel_ GUARDED_BY(parallelMutex_) = nullptr;
+    ConfigurationText parallelText_ GUARDED_BY(parallelMutex_);
     const SherpaOnnxVoiceActivityDetector* vad_ = nullptr;  // used under vadMutex_
     std::mutex vadMutex_;
-    // Kept alive for the configuration, which points into them.
-    std::string language_ GUARDED_BY(decodeMutex_);
-    std::string task_ GUARDED_BY(decodeMutex_);
 };
 
 }  // namespace
 
 SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads)
+    : SherpaWhisperRecognizerLoader(std::move(vadModel), Threads{threads, 1, threads}) {}
+
+SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads)
     : vadModel_(std::move(vadModel)), threads_(threads) {}
+
+SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::forCores(int physicalCores) {
+    // Measured with Whisper base on a 254 s meeting: one piece at a time took 75 CPU seconds on
+    // one thread and 118 on two, so a piece gets one thread and the cores take a piece each.
+    const int cores = std::max(1, physicalCores);
+    Threads threads;
+    threads.piece = std::min(cores, 4);
+    threads.parallelPieces = cores;
+    threads.perParallelPiece = 1;
+    return threads;
+}
 
 ModelRepositoryRequest SherpaWhisperRecognizerLoader::modelFiles(const std::string& variant) const {
     const auto* known = findVariant(variant);
