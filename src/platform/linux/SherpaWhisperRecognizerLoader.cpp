@@ -273,7 +273,12 @@ private:
         std::stable_sort(result.segments.begin(), result.segments.end(),
                          [](const auto& a, const auto& b) { return a.start < b.start; });
         result.text.clear();
-        for (const auto& segment : result.segments) result.text += segment.text;
+        for (const auto& segment : result.segments) {
+            const auto begin = segment.text.find_first_not_of(' ');
+            if (begin == std::string::npos) continue;
+            if (!result.text.empty()) result.text += ' ';
+            result.text += segment.text.substr(begin, segment.text.find_last_not_of(' ') + 1 - begin);
+        }
         return result;
     }
 
