@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/AppModelShell.h"
 #include "app/MeetingConfirmationPanel.h"
