@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QQuickView>
 #include <QScreen>
 #include <QWindow>
@@ -14,9 +17,12 @@
 
 #include "../meeting/DetectorFixture.h"
 #include "FakeShellModel.h"
+#include "FocusedXClient.h"
+#include "TempDir.h"
 #include "UiTestSupport.h"
 #include "app/MeetingConfirmationPanel.h"
 #include "app/MenuBarViewModel.h"
+#include "app/QtToastPanels.h"
 #include "app/QtMainLoop.h"
 #include "app/VantelApp.h"
 
@@ -274,6 +280,24 @@ TEST_F(Shell, ChangeHotkeyShowsTheRecorderAndCancelRestoresTheRow) {
     EXPECT_FALSE(app->menuViewModel()->isRecordingHotkey());
 }
 
+TEST_F(Shell, MenuWindowClosesWhenAnotherWindowTakesTheFocus) {
+    model.state.appStatus = AppStatus::idle;
+    auto* menu = openMenu();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu; }));
+    test::FocusedXClient other(std::getenv("DISPLAY"));  // another application's window takes it
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); })) << "the menu stayed on top of another application";
+
+    // As it does for a window of its own application.
+    openMenu();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu; }));
+    QQuickView editor;
+    editor.setGeometry(100, 300, 300, 200);
+    editor.show();
+    editor.requestActivate();
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+}
+
 // ---- Banner
 
 QRect availableArea() {
@@ -372,6 +396,24 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     ASSERT_TRUE(done);
     EXPECT_FALSE(done->isEnabled());
     saveScreenshot(setup, "setup-nothing-granted");
+    // Each row's icon and its button or check mark sit on the middle of its text as drawn.
+    auto expectRowsAligned = [&] {
+        for (const char* name : {"microphoneRow", "accessibilityRow"}) {
+            auto* row = test::findItem(setup->rootObject(), name);
+            ASSERT_TRUE(row) << name;
+            auto* title = findText(row, row->property("title").toString());
+            auto* description = findText(row, row->property("description").toString());
+            ASSERT_TRUE(title && description) << name;
+            const double top = title->mapToGlobal(QPointF(0, 0)).y();
+            const double bottom = description->mapToGlobal(QPointF(0, description->property("contentHeight").toDouble())).y();
+            for (const char* part : {"rowIcon", "rowAction"}) {
+                auto* item = test::findItem(row, part);
+                ASSERT_TRUE(item) << part;
+                EXPECT_NEAR(item->mapToGlobal(QPointF(0, item->height() / 2)).y(), (top + bottom) / 2, 1.5) << name << " " << part;
+            }
+        }
+    };
+    expectRowsAligned();
 
     // Floats above the others from a tenth of a second after it appeared.
     EXPECT_TRUE(waitUntil([&] { return setup->flags().testFlag(Qt::WindowStaysOnTopHint); }));
@@ -384,6 +426,7 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     EXPECT_TRUE(done->isEnabled());
     test::settle(0.1);
     saveScreenshot(setup, "setup-microphone-granted");
+    expectRowsAligned();
 
     // Opening it again brings the same window forward.
     app->openWindowAndActivate("onboarding");
@@ -398,6 +441,30 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Done"))));
     ASSERT_TRUE(waitUntil([&] { return app->setupWindow() == nullptr; }));
     EXPECT_EQ(model.startCalls, 1);
+}
+
+TEST_F(Shell, SetupWindowWithoutAMicrophoneSaysNoInputDeviceWasFoundAndOffersTheSoundSettings) {
+    model.soundSettings = true;
+    makeApp();
+    app->openWindowAndActivate("onboarding");
+    auto* setup = app->setupWindow();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
+    test::settle(0.1);
+    auto texts = [&] { return visibleTexts(setup->rootObject()); };
+    EXPECT_THAT(texts(), Contains("No input device was found. Connect or choose a microphone."));
+    EXPECT_THAT(texts(), Not(Contains("Record voice for transcription and meetings")));
+    EXPECT_EQ(texts().count("Sound Settings..."), 1);
+    EXPECT_EQ(texts().count("Grant"), 1) << "the accessibility row keeps its own button";
+    saveScreenshot(setup, "setup-no-input-device");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Sound Settings..."))));
+    EXPECT_TRUE(waitUntil([&] { return model.soundSettingsOpened == 1; }));
+    EXPECT_EQ(model.microphoneRequests, 0);
+
+    model.microphone = true;  // the user connected one; the poll saw it
+    ASSERT_TRUE(waitUntil([&] { return texts().contains("Record voice for transcription and meetings"); }));
+    EXPECT_THAT(texts(), Not(Contains("Sound Settings...")));
 }
 
 // Where the session can give no global hotkey, the row says why instead of offering a grant.
@@ -419,6 +486,88 @@ TEST_F(Shell, SetupWindowWhereTheSessionHasNoGlobalHotkey) {
     EXPECT_TRUE(test::findItem(setup->rootObject(), "done")->isEnabled());
     test::settle(0.2);
     saveScreenshot(setup, "setup-no-global-hotkey");
+}
+
+// ---- The recordings' location
+
+TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOldOne) {
+    TempDir temp;
+    auto* menu = openMenu();
+    auto choose = [&](const QString& folder) {
+        auto* row = findText(menu->rootObject(), "Change Location...");
+        if (!row || !clickAt(centreOf(row))) return false;
+        QFileDialog* dialog = nullptr;
+        const bool opened = waitUntil([&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+            return dialog != nullptr;
+        });
+        if (!opened) return false;
+        EXPECT_EQ(dialog->windowTitle(), "Choose a folder for Vantel recordings");
+        // As a user types it into the name field.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return false;
+        name->setText(folder);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{folder});
+        // What the Choose button does once the dialog has judged the name.
+        dialog->QDialog::accept();
+        return waitUntil([&] { return !dialog->isVisible(); });
+    };
+
+    // /proc takes no folder, not even from root.
+    ASSERT_TRUE(choose("/proc"));
+    QMessageBox* refusal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "locationRefused" && widget->isVisible()) refusal = qobject_cast<QMessageBox*>(widget);
+        return refusal != nullptr;
+    }));
+    test::settle(0.2);
+    refusal->grab().save(QString::fromStdString((test::screenshotFolder() / "location-refused.png").string()));
+    EXPECT_EQ(refusal->text(), "Vantel can\u2019t keep its recordings in \u201C/proc\u201D.");
+    EXPECT_THAT(refusal->informativeText().toStdString(),
+                testing::AllOf(testing::HasSubstr("\u201C/proc/Vantel\u201D couldn\u2019t be created"),
+                               testing::HasSubstr("The recordings stay in ~/Documents/Vantel.")));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), "/home/ann/Documents/Vantel");
+    refusal->accept();
+
+    // A folder that takes files is the new location at once. (The chooser took the focus, so the
+    // menu has closed.)
+    menu = openMenu();
+    ASSERT_TRUE(choose(QString::fromStdString(temp.path().string())));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), (temp.path() / "Vantel").string());
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains(QString::fromStdString((temp.path() / "Vantel").string())); }));
+}
+
+TEST_F(Shell, NotesThatCouldNotBeWrittenAreShownAsAModelErrorIs) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    model.state.notesError = std::string("The folder \u201C/home/ann/Documents/Vantel/meetings/2026-03-14\u201D couldn\u2019t be created: Not a directory");
+    auto* menu = openMenu();
+    EXPECT_EQ(menuTexts().mid(0, 3),
+              (QStringList{"Ready", "Notes not saved",
+                           "The folder \u201C/home/ann/Documents/Vantel/meetings/2026-03-14\u201D couldn\u2019t be created: Not a directory"}));
+    saveScreenshot(menu, "menu-notes-not-saved");
+    model.state.notesError = std::nullopt;
+    EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Notes not saved"); }));
+}
+
+// ---- The dictation's notice
+
+TEST_F(Shell, TheNoticeOfADictationThatCouldNotBeSavedSaysSo) {
+    QtToastPanels panels;
+    auto panel = panels.makeClipboardToast(ClipboardNotice::copiedNotSaved);
+    auto* window = static_cast<QtToastPanel*>(panel.get())->window();
+    panel->centreOnPrimaryScreen();
+    panel->setOpacity(1.0);
+    panel->orderFront();
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_EQ(visibleTexts(window->rootObject()), (QStringList{"!", "Copied to Clipboard, not saved"}));
+    saveScreenshot(window, "toast-not-saved");
+    panel->orderOut();
 }
 
 // ---- Prompt window
