@@ -22,3 +22,11 @@ endforeach()
 
 # The real models run through the meeting's pipeline as well.
 target_link_libraries(RealModels_test PRIVATE vantel_meeting)
+
+# The real models decode minutes of speech or sample replies token by token; a busy machine may need many
+# times their quiet time, which the run's default limit does not leave.
+foreach(target RealMeetings_test RealModels_test RealLanguageModel_test)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout.cmake
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT 2400)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout.cmake)
+endforeach()
