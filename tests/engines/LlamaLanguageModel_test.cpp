@@ -178,6 +178,34 @@ TEST(LlamaLanguageModel, TheReusedContextStartsEveryCallAfresh) {
     EXPECT_EQ(enlarged.info.generationTokens, 40);
 }
 
+// A call with no room to spare leaves a context that takes short batches only: a longer prompt
+// after it, still within that context's size, is evaluated whole, as on a fresh model.
+TEST(LlamaLanguageModel, ALongerPromptAfterAShortCallIsEvaluatedWhole) {
+    LlamaLanguageModelRuntime runtime(testOptions());
+    auto reused = load(runtime, "tiny.gguf");
+    auto fresh = load(runtime, "tiny.gguf");
+    ASSERT_TRUE(reused && fresh);
+    const std::string longer(150, 'x');
+    const Reply shortCall = generate(*reused, "Hi", sampling(1));
+    const Reply after = generate(*reused, longer, sampling(8));
+    ASSERT_GT(after.info.promptTokens, 2 * shortCall.info.promptTokens);
+    EXPECT_EQ(after.info.generationTokens, 8);
+    EXPECT_EQ(after.pieces, generate(*fresh, longer, sampling(8)).pieces);
+}
+
+// Left to choose its threads, the model takes as many as the load leaves free, and the reply
+// does not depend on how many that is.
+TEST(LlamaLanguageModel, TheThreadsTheLoadLeavesGiveTheSameReply) {
+    LlamaLanguageModelRuntime::Options following = testOptions();
+    following.threads = 0;
+    LlamaLanguageModelRuntime followingRuntime(following), oneThread(testOptions());
+    auto followingModel = load(followingRuntime, "tiny.gguf");
+    auto oneThreadModel = load(oneThread, "tiny.gguf");
+    ASSERT_TRUE(followingModel && oneThreadModel);
+    const std::string prompt(600, 'y');
+    EXPECT_EQ(generate(*followingModel, prompt, sampling(300)).pieces, generate(*oneThreadModel, prompt, sampling(300)).pieces);
+}
+
 TEST(LlamaLanguageModel, LoadFailuresAreReadable) {
     TempDir temp;
     std::ofstream(temp.path() / "broken.gguf") << "not a model";

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -12,6 +14,7 @@
 #include "meeting/BrowserDetector.h"
 #include "platform/linux/FirefoxSessionFile.h"
 #include "platform/linux/PosixProcessLiveness.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/SessionFileScriptRunner.h"
 #include "platform/linux/SnssSessionFile.h"
 
@@ -348,6 +351,95 @@ TEST_F(SessionFileScriptRunnerTest, ReadsTheFilesRealBrowsersWrote) {
         ASSERT_TRUE(all.ok()) << all.error().description;
         EXPECT_EQ(all.value(), meeting + "\n" + c.origin + "meet.google.com/abc-defg-hij/\n" + c.origin + "notes/today/\n");
     }
+}
+
+// A session file is read again only when it is another file or changed: another inode (the
+// browser wrote a new one and renamed it over), size or modification time.
+TEST_F(SessionFileScriptRunnerTest, ReadsASessionAgainOnlyWhenItsFileChanged) {
+    const fs::path file = home() / ".config/google-chrome/Default/Current Session";
+    const auto session = [](const std::string& url) { return SnssWriter().tab(1, 1, 0, url).bytes(); };
+    const auto activeTab = [&] {
+        auto answer = runner.run(BrowserDetector::chromiumActiveTabScript("Google Chrome"));
+        EXPECT_TRUE(answer.ok()) << answer.error().description;
+        return answer.ok() ? answer.value().value_or("none") : "error";
+    };
+    const auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    writeFile(file, session("https://a.example/1"));
+    fs::last_write_time(file, written);
+    ASSERT_EQ(activeTab(), "https://a.example/1");
+
+    struct Case {
+        std::string change;
+        std::function<void()> apply;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"same size and time, in place", [&] { writeFile(file, session("https://a.example/2")); fs::last_write_time(file, written); },
+         "https://a.example/1"},
+        {"a new time", [&] { fs::last_write_time(file, written + std::chrono::seconds(1)); }, "https://a.example/2"},
+        {"renamed over, same size and time",
+         [&] {
+             writeFile(file.string() + ".new", session("https://a.example/3"));
+             fs::last_write_time(file.string() + ".new", written + std::chrono::seconds(1));
+             fs::rename(file.string() + ".new", file);
+         },
+         "https://a.example/3"},
+        {"a new size, same time", [&] { writeFile(file, session("https://a.example/44")); fs::last_write_time(file, written + std::chrono::seconds(1)); },
+         "https://a.example/44"},
+    };
+    for (const auto& c : cases) {
+        c.apply();
+        EXPECT_EQ(activeTab(), c.expected) << c.change;
+    }
+}
+
+// Given the scan of the running applications, the runner takes the browser processes from that
+// scan's latest run and does not scan again: a browser started since counts from the next scan on.
+TEST_F(SessionFileScriptRunnerTest, TakesTheBrowsersFromTheLatestScanOfTheRunningApplications) {
+    const fs::path custom = temp.path() / "custom-data";
+    writeFile(custom / "Default/Current Session", SnssWriter().tab(1, 1, 0, "https://zoom.us/j/7").bytes());
+    writeFile(home() / ".config/google-chrome/Default/Current Session", chromeSession());
+    ProcRunningApplications scan(proc());
+    SessionFileScriptRunner scanned(scan, home());
+    const fs::path defaultSession = home() / ".config/google-chrome/Default/Current Session";
+
+    addProcess(50, "/opt/google/chrome/chrome", {"--user-data-dir=" + custom.string()});
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), defaultSession);  // not scanned yet
+    scan.runningApplications();
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), custom / "Default/Current Session");
+    auto active = scanned.run(BrowserDetector::chromiumActiveTabScript("Google Chrome"));
+    ASSERT_TRUE(active.ok()) << active.error().description;
+    EXPECT_EQ(active.value(), "https://zoom.us/j/7");
+    // A second instance with a profile written more recently.
+    const fs::path work = home() / ".config/google-chrome/Work/Current Session";
+    writeFile(work, chromeSession());
+    fs::last_write_time(custom / "Default/Current Session", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    addProcess(51, "/opt/google/chrome/chrome", {"--profile-directory=Work"});
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), custom / "Default/Current Session");
+    scan.runningApplications();
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), work);
+}
+
+// The files of /proc say they are empty: a running browser's command line is read to its end.
+TEST(SessionFileScriptRunnerOnTheRealProcTable, ReadsTheRunningBrowsersCommandLine) {
+    TempDir temp;
+    const fs::path custom = temp.path() / "data";
+    writeFile(custom / "Default/Current Session", SnssWriter().tab(1, 1, 0, "https://zoom.us/j/8").bytes());
+    // Newer than any other browser's on this machine, which the runner would otherwise prefer.
+    fs::last_write_time(custom / "Default/Current Session", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const fs::path chrome = temp.path() / "chrome";  // a shell named as the browser
+    fs::copy_file("/bin/sh", chrome);
+    test::ChildProcess browser({chrome.string(), "-c", "sleep 30; :", "chrome", "--user-data-dir=" + custom.string()});
+    ASSERT_TRUE(browser.started());
+    // The child runs the shell once its exe link names it.
+    const fs::path exe = fs::path("/proc") / std::to_string(browser.pid()) / "exe";
+    std::error_code error;
+    for (int attempt = 0; attempt < 1000 && fs::read_symlink(exe, error) != chrome; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(fs::read_symlink(exe, error), chrome);
+
+    SessionFileScriptRunner runner(temp.path() / "home");
+    EXPECT_EQ(runner.sessionFile("Google Chrome"), custom / "Default/Current Session");
 }
 
 TEST(PosixProcessLiveness, SeesThisProcessAndNoProcessGroup) {

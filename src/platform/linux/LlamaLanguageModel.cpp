@@ -82,7 +82,9 @@ std::string tokenPiece(const llama_vocab* vocab, llama_token token) {
 void LlamaLanguageModel::ModelDeleter::operator()(llama_model* model) const { llama_model_free(model); }
 void LlamaLanguageModel::ContextDeleter::operator()(llama_context* context) const { llama_free(context); }
 
-LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings) : model_(model), settings_(settings) {}
+LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings)
+    : model_(model), settings_(settings), generationThreadsNow_(settings.generationThreads),
+      promptThreadsNow_(settings.promptThreads) {}
 
 LlamaLanguageModel::~LlamaLanguageModel() {
     context_.reset();
@@ -98,10 +100,19 @@ LlamaLanguageModel::ContextPtr LlamaLanguageModel::makeContext(int size, int bat
     params.n_ubatch = static_cast<std::uint32_t>(batch);
     params.n_seq_max = 1;
     // llama.cpp decodes a single token with n_threads and a batch with n_threads_batch.
-    params.n_threads = settings_.generationThreads;
-    params.n_threads_batch = settings_.promptThreads;
+    params.n_threads = generationThreadsNow_;
+    params.n_threads_batch = promptThreadsNow_;
     params.no_perf = true;
     return ContextPtr(llama_init_from_model(model_.get(), params));
+}
+
+void LlamaLanguageModel::fitThreads(std::chrono::milliseconds window) {
+    if (!settings_.followLoad || !context_) return;
+    const auto busy = load_.othersBusyCpus(window);
+    if (!busy) return;
+    generationThreadsNow_ = CpuLoad::freeThreads(settings_.generationThreads, load_.cpus(), *busy);
+    promptThreadsNow_ = CpuLoad::freeThreads(settings_.promptThreads, load_.cpus(), *busy);
+    llama_set_n_threads(context_.get(), generationThreadsNow_, promptThreadsNow_);
 }
 
 Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage,
@@ -147,16 +158,30 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
                                                              : settings_.defaultReplyRoom);
     // Room for the prompt, the whole reply and the one token decoded after the last one read.
     const int wanted = std::min<long long>(trainedContext, static_cast<long long>(tokenCount) + replyRoom + 1);
-    if (!context_ || batch_ != step || static_cast<int>(llama_n_ctx(context_.get())) < wanted) {
+    // llama.cpp cuts a context's batch to the size asked for before padding that size, so a context
+    // made for a short call may take smaller batches than this prompt's steps: it is replaced then.
+    const int largestBatch = std::min(step, tokenCount);
+    if (!context_ || static_cast<int>(llama_n_batch(context_.get())) < largestBatch ||
+        static_cast<int>(llama_n_ctx(context_.get())) < wanted) {
         context_.reset();  // the old one's memory goes before the new one takes its own
         context_ = makeContext(wanted, step);
         if (!context_) return Error("llama.cpp could not create a context for the prompt");
-        batch_ = step;
     } else {
         llama_memory_clear(llama_get_memory(context_.get()), true);
     }
     llama_context* context = context_.get();
     int capacity = static_cast<int>(llama_n_ctx(context));
+    // A first look at the load long enough to count a few clock ticks of every CPU, then one
+    // every half second from the counters since.
+    constexpr auto firstLook = std::chrono::milliseconds(50);
+    constexpr auto lookAgain = std::chrono::milliseconds(500);
+    fitThreads(firstLook);
+    auto lastLook = Clock::now();
+    const auto followLoad = [&] {
+        if (!settings_.followLoad || Clock::now() - lastLook < lookAgain) return;
+        fitThreads(std::chrono::milliseconds(0));
+        lastLook = Clock::now();
+    };
 
     SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
     if (parameters.temperature <= 0) {
@@ -172,6 +197,7 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
     const auto promptStart = Clock::now();
     for (int offset = 0; offset < tokenCount; offset += step) {
         const int count = std::min(step, tokenCount - offset);
+        followLoad();
         if (llama_decode(context, llama_batch_get_one(tokens.data() + offset, count)) != 0)
             return Error("llama.cpp could not evaluate the prompt");
     }
@@ -209,6 +235,7 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
             context = context_.get();
             capacity = static_cast<int>(llama_n_ctx(context));
         }
+        followLoad();
         if (llama_decode(context, llama_batch_get_one(&token, 1)) != 0)
             return Error("llama.cpp could not evaluate the reply");
         ++position;
