@@ -73,12 +73,12 @@ TEST(CpuLoad, CountsTheBusyTimeOfOtherProcessesNotNicedOnes) {
 }
 
 TEST(CpuLoad, ThreadsFitTheCpusOthersLeaveFree) {
-    struct Case {
+    struct Fit {
         int wanted, cpus;
         double othersBusy;
         int threads;
     };
-    const Case cases[] = {
+    const Fit cases[] = {
         {8, 8, 0.0, 8}, {8, 8, 0.4, 8}, {8, 8, 0.6, 7}, {8, 8, 4.0, 4}, {8, 8, 7.0, 1}, {8, 8, 12.0, 1}, {4, 8, 1.0, 4},
     };
     for (const auto& c : cases)

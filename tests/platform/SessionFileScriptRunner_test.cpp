@@ -384,8 +384,8 @@ TEST_F(SessionFileScriptRunnerTest, ReadsASessionAgainOnlyWhenItsFileChanged) {
              fs::rename(file.string() + ".new", file);
          },
          "https://a.example/3"},
-        {"a new size, same time", [&] { writeFile(file, session("https://a.example/44")); fs::last_write_time(file, written + std::chrono::seconds(1)); },
-         "https://a.example/44"},
+        {"a new size, same time", [&] { writeFile(file, session("https://a.example/4-and-longer")); fs::last_write_time(file, written + std::chrono::seconds(1)); },
+         "https://a.example/4-and-longer"},
     };
     for (const auto& c : cases) {
         c.apply();

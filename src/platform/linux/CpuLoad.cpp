@@ -31,7 +31,8 @@ std::optional<CpuLoad::Reading> CpuLoad::read() {
 
     // Fields 14 and 15 of the process's stat, after the name in parentheses (which may hold spaces).
     std::ifstream self(procRoot_ / "self" / "stat");
-    std::string text((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!std::getline(self, text)) return std::nullopt;
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(close + 1));
