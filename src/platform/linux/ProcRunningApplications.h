@@ -19,7 +19,7 @@ struct KnownApplication {
     std::string localizedName;
 };
 
-// A process of a known application, helpers included, as a scan saw it.
+// A process the scan listed, with what was read of it.
 struct ScannedProcess {
     pid_t pid = 0;
     uid_t uid = 0;
@@ -38,8 +38,8 @@ public:
     static std::optional<KnownApplication> identify(const procfs::ProcessInfo& process);
     static std::optional<uid_t> currentUser();
 
-    // Every process of a known application the latest runningApplications() saw, of any user, so
-    // that a caller in the same tick needs no scan of its own. Main thread.
+    // The processes the latest runningApplications() listed, so that a caller in the same tick
+    // needs no scan of its own. Main thread.
     const std::vector<ScannedProcess>& latestScan() const { return latestScan_; }
     const std::filesystem::path& procRoot() const { return procRoot_; }
 

@@ -11,7 +11,7 @@
 // profile is read. Session files that are links are not read. A file is read and parsed again
 // only when it changed (another inode, size or modification time); until then its last reading
 // answers. Given the process scan of the running applications, it takes the browser processes
-// from that scan's latest run instead of scanning /proc again. Main thread; blocks while it
+// that scan's latest run listed (helpers aside) instead of scanning /proc again. Main thread; blocks while it
 // reads one file; never throws.
 
 #include <filesystem>
