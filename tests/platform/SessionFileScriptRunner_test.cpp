@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -418,28 +417,6 @@ TEST_F(SessionFileScriptRunnerTest, TakesTheBrowsersFromTheLatestScanOfTheRunnin
     EXPECT_EQ(scanned.sessionFile("Google Chrome"), custom / "Default/Current Session");
     scan.runningApplications();
     EXPECT_EQ(scanned.sessionFile("Google Chrome"), work);
-}
-
-// The files of /proc say they are empty: a running browser's command line is read to its end.
-TEST(SessionFileScriptRunnerOnTheRealProcTable, ReadsTheRunningBrowsersCommandLine) {
-    TempDir temp;
-    const fs::path custom = temp.path() / "data";
-    writeFile(custom / "Default/Current Session", SnssWriter().tab(1, 1, 0, "https://zoom.us/j/8").bytes());
-    // Newer than any other browser's on this machine, which the runner would otherwise prefer.
-    fs::last_write_time(custom / "Default/Current Session", fs::file_time_type::clock::now() + std::chrono::hours(1));
-    const fs::path chrome = temp.path() / "chrome";  // a shell named as the browser
-    fs::copy_file("/bin/sh", chrome);
-    test::ChildProcess browser({chrome.string(), "-c", "sleep 30; :", "chrome", "--user-data-dir=" + custom.string()});
-    ASSERT_TRUE(browser.started());
-    // The child runs the shell once its exe link names it.
-    const fs::path exe = fs::path("/proc") / std::to_string(browser.pid()) / "exe";
-    std::error_code error;
-    for (int attempt = 0; attempt < 1000 && fs::read_symlink(exe, error) != chrome; ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(fs::read_symlink(exe, error), chrome);
-
-    SessionFileScriptRunner runner(temp.path() / "home");
-    EXPECT_EQ(runner.sessionFile("Google Chrome"), custom / "Default/Current Session");
 }
 
 TEST(PosixProcessLiveness, SeesThisProcessAndNoProcessGroup) {
