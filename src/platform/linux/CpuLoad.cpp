@@ -45,7 +45,8 @@ std::optional<CpuLoad::Reading> CpuLoad::read() {
 }
 
 std::optional<double> CpuLoad::othersBusyCpus(std::chrono::milliseconds window) {
-    if (!last_) last_ = read();
+    // Counters older than a second would average over a load that may be gone.
+    if (!last_ || std::chrono::steady_clock::now() - last_->at > std::chrono::seconds(1)) last_ = read();
     if (!last_) return std::nullopt;
     const auto due = last_->at + window;
     if (const auto now = std::chrono::steady_clock::now(); now < due) std::this_thread::sleep_for(due - now);

@@ -14,9 +14,9 @@ class CpuLoad {
 public:
     explicit CpuLoad(std::filesystem::path procRoot = "/proc");
 
-    // The CPUs other processes kept busy on average since the previous reading; when that was
-    // less than `window` ago (or there was none), waits until a window has passed. Empty when
-    // the counters cannot be read.
+    // The CPUs other processes kept busy on average since the previous reading, which is taken
+    // afresh when there was none or it is more than a second old; waits until at least `window`
+    // has passed since it. Empty when the counters cannot be read.
     std::optional<double> othersBusyCpus(std::chrono::milliseconds window);
     // The number of CPUs the counters cover; 0 before the first reading.
     int cpus() const { return cpus_; }
