@@ -4,7 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -69,8 +73,8 @@ protected:
             [progress](double p) { if (progress) progress->push_back(p); }, cancel);
     }
 
-    // The file requests the server saw, with their Range headers.
-    std::vector<std::pair<std::string, std::string>> fileRequests() {
+    // The requests the server saw, in its log's form.
+    nlohmann::json requests() {
         std::string body;
         CURL* curl = curl_easy_init();
         const std::string url = server().url() + "/_requests";
@@ -79,8 +83,13 @@ protected:
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_perform(curl);
         curl_easy_cleanup(curl);
+        return nlohmann::json::parse(body);
+    }
+
+    // The file requests the server saw, with their Range headers.
+    std::vector<std::pair<std::string, std::string>> fileRequests() {
         std::vector<std::pair<std::string, std::string>> requests;
-        for (const auto& item : nlohmann::json::parse(body)) {
+        for (const auto& item : this->requests()) {
             const auto path = item["path"].get<std::string>();
             if (path.rfind("/files/", 0) == 0)
                 requests.emplace_back(path, item["range"].is_null() ? "" : item["range"].get<std::string>());
@@ -394,6 +403,37 @@ TEST_F(HubModelRepositoryTest, AnUnreachableHubLeavesModelsFetchedBeforeUsable) 
 TEST_F(HubModelRepositoryTest, ACancelledDownloadStopsWithAnError) {
     std::atomic<bool> cancel{true};
     const auto result = fetch("owner/model", {}, nullptr, &cancel);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description, "Download cancelled");
+    EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+}
+
+TEST_F(HubModelRepositoryTest, ACancelWhileALongListingIsReadStopsTheDownload) {
+    // Half a million entries: read by a parser that looks over the list again after each one, this
+    // takes minutes, and the cancel comes once the hub has sent it. Should the listing be read
+    // before the cancel is seen, the file's download stalls until it is.
+    std::string listing = "[";
+    for (int i = 0; i < 500'000; ++i) listing += R"({"type": "directory", "path": "d"}, )";
+    listing += R"({"type": "file", "path": "tokens.txt", "size": 11}])";
+    writeFile(hub() / "owner" / "model" / ".listing.json", listing);
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"stall": true})");
+    server();
+    std::atomic<bool> cancel{false};
+    auto download = std::async(std::launch::async, [&] { return fetch("owner/model", {}, nullptr, &cancel); });
+    const auto listingAnswered = [&] {
+        for (const auto& item : requests())
+            if (item.value("answered", false)) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool answered = listingAnswered();
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        answered = listingAnswered();
+    }
+    cancel = true;
+    ASSERT_TRUE(answered);
+    const auto result = download.get();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "Download cancelled");
     EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));

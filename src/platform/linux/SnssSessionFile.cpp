@@ -5,11 +5,10 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
-#include <optional>
 
 namespace vantel::SnssSessionFile {
 
@@ -122,12 +121,13 @@ struct Tab {
 struct Window {
     std::int32_t selectedTab = 0;
     std::size_t order = 0;
-    std::unordered_set<std::int32_t> tabs;  // so that closing a window visits only its own tabs
+    std::set<std::int32_t> tabs;  // so that closing a window visits only its own tabs
 };
 
+// Ordered by id: the ids are the file's to choose, and a hash of them could be made to collide.
 struct State {
-    std::unordered_map<std::int32_t, Tab> tabs;
-    std::unordered_map<std::int32_t, Window> windows;
+    std::map<std::int32_t, Tab> tabs;
+    std::map<std::int32_t, Window> windows;
     std::optional<std::int32_t> activeWindow;
     std::size_t nextOrder = 0;
     bool tooMany = false;
@@ -306,11 +306,13 @@ Result<BrowserSession> parse(std::string_view bytes) try {
 
     State state;
     while (reader.remaining() > 0) {
+        // A command cut short can only be the last one, being appended while the file was read:
+        // what came before it stands.
         std::uint16_t size = 0;
-        if (!reader.readU16(size)) return Error("session file is truncated");
+        if (!reader.readU16(size)) break;
         if (size == 0) return Error("session file has an empty command");
         std::string_view command;
-        if (!reader.readBytes(size, command)) return Error("session file is truncated");
+        if (!reader.readBytes(size, command)) break;
         const auto id = static_cast<std::uint8_t>(command[0]);
         if (auto applied = apply(state, id, command.substr(1)); !applied.ok()) return applied.error();
         if (state.tooMany)
