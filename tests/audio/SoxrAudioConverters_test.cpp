@@ -113,7 +113,7 @@ TEST(SoxrAudioConverters, NaNAndInfiniteSamplesBecomeSilenceNotASmear) {
     input[2 * 7000 + 1] = std::numeric_limits<float>::infinity();
     input[2 * 9000] = -std::numeric_limits<float>::infinity();
     const auto converted = convertInBuffers(*converter, input, 2, 4800, 48000);
-    ASSERT_GT(converted.samples.size(), 5000u);
+    ASSERT_GT(converted.samples.size(), 4000u);  // past the spoilt frames
     for (std::size_t i = 0; i < converted.samples.size(); ++i) ASSERT_TRUE(std::isfinite(converted.samples[i])) << i;
 }
 

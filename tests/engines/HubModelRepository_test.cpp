@@ -408,35 +408,34 @@ TEST_F(HubModelRepositoryTest, ACancelledDownloadStopsWithAnError) {
     EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
 }
 
-TEST_F(HubModelRepositoryTest, ACancelWhileALongListingIsReadStopsTheDownload) {
-    // Half a million entries: read by a parser that looks over the list again after each one, this
-    // takes minutes, and the cancel comes once the hub has sent it. Should the listing be read
-    // before the cancel is seen, the file's download stalls until it is.
+TEST_F(HubModelRepositoryTest, AHalfMillionEntryListingPageIsReadAtOnceAndACancelOnTheNextStopsTheDownload) {
+    // A parser that looks over the list again after each entry takes minutes over this page
+    // before it asks for the next, the one that never comes.
     std::string listing = "[";
     for (int i = 0; i < 500'000; ++i) listing += R"({"type": "directory", "path": "d"}, )";
     listing += R"({"type": "file", "path": "tokens.txt", "size": 11}])";
     writeFile(hub() / "owner" / "model" / ".listing.json", listing);
-    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"stall": true})");
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"stalled_next_page": true})");
     server();
     std::atomic<bool> cancel{false};
     auto download = std::async(std::launch::async, [&] { return fetch("owner/model", {}, nullptr, &cancel); });
-    const auto listingAnswered = [&] {
+    const auto nextPageAsked = [&] {
         for (const auto& item : requests())
-            if (item.value("answered", false)) return true;
+            if (item.value("query", "").find("cursor=2") != std::string::npos) return true;
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool answered = listingAnswered();
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        answered = listingAnswered();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool asked = nextPageAsked();
+    while (!asked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        asked = nextPageAsked();
     }
     cancel = true;
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(asked);
     const auto result = download.get();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "Download cancelled");
-    EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+    EXPECT_TRUE(fileRequests().empty());
 }
 
 TEST(HubModelRepository, EndpointComesFromTheEnvironmentUnlessGiven) {

@@ -48,6 +48,16 @@ TEST(SnssSessionFile, ReplaysWindowsTabsClosingsAndTheActiveWindow) {
                                    {{"https://example.org/", "https://meet.google.com/abc-defg-hij"}, 1}}));
 }
 
+TEST(SnssSessionFile, TabsLeavingTheMiddleOfAWindowLeaveTheOthersInIt) {
+    SnssWriter w;
+    w.tab(1, 10, 0, "https://a.example/").tab(1, 11, 1, "https://b.example/").tab(1, 12, 2, "https://c.example/");
+    w.tab(1, 13, 3, "https://d.example/");
+    w.setTabWindow(2, 11).tabClosed(10).windowClosed(2).setTabWindow(3, 13);
+    auto session = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{{"https://c.example/"}, 0}, {{"https://d.example/"}, 0}}));
+}
+
 TEST(SnssSessionFile, PrunedHistoryAndVersionOneAreRead) {
     SnssWriter w(1);
     w.tab(4, 40, 0, "https://a.example/");
@@ -327,7 +337,7 @@ TEST_F(SessionFileScriptRunnerTest, DoesNotFollowLinksOutOfTheProfileFolders) {
 }
 
 TEST_F(SessionFileScriptRunnerTest, AnswersNothingForOtherTextsAndErrorsForMissingOrBrokenSessions) {
-    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 40));  // truncated
+    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 6));  // truncated inside its header
     writeFile(home() / ".mozilla/firefox/p/sessionstore-backups/recovery.jsonlz4", "mozLz40\0garbage");
 
     for (const std::string& text :
