@@ -198,27 +198,34 @@ void MeetingRecorder::finishProcessing(MeetingRecord record) {
 }
 
 void MeetingRecorder::cleanupOrphanedAppAudioFiles(const fs::path& root) {
-    std::error_code error;
-    fs::recursive_directory_iterator entries(root / "meetings", error);
-    if (error) return;
-    // Gathered first: removing entries while the directory is being read may skip others.
+    // Gathered first: removing entries while a folder is being read may skip others.
     std::vector<fs::path> orphans;
-    for (; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
-        if (error) break;
-        const std::string name = entries->path().filename().string();
-        if (name.starts_with(".")) {
-            entries.disable_recursion_pending();
-            continue;
+    std::vector<fs::path> folders{root / "meetings"};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        fs::directory_iterator entries(folder, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            const std::string name = entries->path().filename().string();
+            if (name.starts_with(".")) continue;
+            if (name.ends_with("_app.wav")) orphans.push_back(entries->path());
+            std::error_code kindError;
+            if (entries->symlink_status(kindError).type() == fs::file_type::directory) folders.push_back(entries->path());
         }
-        if (name.ends_with("_app.wav")) orphans.push_back(entries->path());
+        // A folder that cannot be read keeps its files; the walk goes on with the others. Without
+        // a meetings folder there is nothing to clean up.
+        if (error && folder != root / "meetings")
+            log.error("Failed to read folder " + folder.string() + " while cleaning up orphaned app audio files: " +
+                      error.message());
     }
     for (const auto& orphan : orphans) {
         const std::string name = orphan.filename().string();
         std::error_code removeError;
-        fs::remove(orphan, removeError);
+        const bool removed = fs::remove(orphan, removeError);
         if (removeError)
             log.error("Failed to remove orphaned app audio file " + name + ": " + removeError.message());
-        else
+        else if (removed)
             log.info("Cleaned up orphaned app audio file: " + name);
     }
 }

@@ -2,6 +2,7 @@
 // why; where one runs it finds a playing process and delivers that process's audio only.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -70,7 +71,8 @@ TEST(PipeWireAppStreamCapture, WithoutPipeWireTheFallbackFailsWithItsLogLine) {
 
 // Polls the graph until `pid` is listed with `streams` output streams.
 std::optional<ShareableApplication> waitForApplication(PipeWireAppStreamCapture& pipewire, pid_t pid, std::size_t streams) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
         auto content = pipewire.shareableContent();
         if (!content.ok()) return std::nullopt;
         for (const auto& application : content.value().applications) {

@@ -156,7 +156,7 @@ TEST_F(PulseMicrophoneTest, WholeRecordingWritesBothFiles) {
     });
     // The null sink of a headless server takes a moment to run a new stream: the meeting starts
     // once the application's capture runs.
-    appHeard.waitForAtLeast(1, std::chrono::seconds(3));
+    appHeard.waitForAtLeast(1, kPatience);
     ASSERT_GT(appHeard.size(), 0u);
     ASSERT_TRUE(mic.startCapture([&](std::span<const float> s) {
         micTotal += s.size();

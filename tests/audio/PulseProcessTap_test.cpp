@@ -2,12 +2,17 @@
 // holds only its own process's sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "FakeAppStreamCapture.h"
 #include "ManualMainLoop.h"
 #include "PulseTestSupport.h"
+#include "TempDir.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
 #include "core/WorkerPool.h"
@@ -23,6 +28,26 @@ class PulseProcessTapTest : public testing::Test {
 protected:
     PulseProcessTapTest() { noFallback.contentError = "not expected"; }
 
+    // A shell line that speaks once the capture of its process has started: it waits for a file
+    // the test lays down when the tap says it runs.
+    std::string speechOnCue() const {
+        return "until [ -e '" + (temp.path() / "cue").string() +
+               "' ]; do sleep 0.02; done; espeak-ng -s 170 'the quick brown fox jumps over the lazy dog'; true";
+    }
+    void cueOnceTheTapRuns(pid_t pid) {
+        const std::string started = "CoreAudio process tap started for PID " + std::to_string(pid);
+        const auto logged = [&] {
+            const auto all = log.messages();
+            return std::find(all.begin(), all.end(), started) != all.end();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(logged()) << "the tap did not start";
+        std::ofstream(temp.path() / "cue") << "go";
+    }
+
+    TempDir temp;
+
     TestLogCapture log;
     ManualMainLoop loop;
     WorkerPool pool{2};
@@ -35,8 +60,8 @@ TEST_F(PulseProcessTapTest, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
 
     // Speech comes from a child of the process we capture (as with browser helpers), and only
     // opens its stream after the capture has started. The tone plays on after the speech ends.
-    ChildProcess tone({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "10", "sine", "6000", "gain", "-6"});
-    ChildProcess speech({"sh", "-c", "sleep 0.3; espeak-ng -s 170 'the quick brown fox jumps over the lazy dog'; true"});
+    ChildProcess tone({"sox", "-q", "-n", "-t", "pulseaudio", "default", "synth", "60", "sine", "6000", "gain", "-6"});
+    ChildProcess speech({"sh", "-c", speechOnCue()});
     ASSERT_GT(tone.pid(), 0);
     ASSERT_GT(speech.pid(), 0);
 
@@ -45,6 +70,7 @@ TEST_F(PulseProcessTapTest, EachCaptureHoldsOnlyItsProcessAndEndsWithIt) {
     test::SampleCollector speechAudio, toneAudio;
     speechEngine->start(speech.pid(), speechAudio.callback());
     toneEngine->start(tone.pid(), toneAudio.callback());
+    cueOnceTheTapRuns(speech.pid());
 
     ASSERT_TRUE(speech.waitForExit(20.0));
     const std::size_t atSpeechEnd = speechAudio.snapshot().size();
@@ -94,7 +120,7 @@ TEST_F(PulseProcessTapTest, HearsAClientInItsOwnPidNamespace) {
     std::vector<std::string> sandboxed;
     std::istringstream words(unshare);
     for (std::string word; words >> word;) sandboxed.push_back(word);
-    sandboxed.insert(sandboxed.end(), {"sh", "-c", "sleep 0.3; espeak-ng -s 170 'the quick brown fox jumps over the lazy dog'; true"});
+    sandboxed.insert(sandboxed.end(), {"sh", "-c", speechOnCue()});
     ChildProcess speech(sandboxed);
     ASSERT_GT(tone.pid(), 0);
     ASSERT_GT(speech.pid(), 0);
@@ -102,6 +128,7 @@ TEST_F(PulseProcessTapTest, HearsAClientInItsOwnPidNamespace) {
     auto engine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
     test::SampleCollector heard;
     engine->start(speech.pid(), heard.callback());
+    cueOnceTheTapRuns(speech.pid());
     ASSERT_TRUE(speech.waitForExit(20.0));
     loop.advance(1.0);
     engine->stop();

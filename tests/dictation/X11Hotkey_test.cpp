@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -58,8 +59,12 @@ public:
 
     // "+43" for a press of keycode 43, "-43" for its release, until `count` arrived or time ran out.
     std::vector<std::string> events(std::size_t count) {
+        return eventsUntil([count](const std::vector<std::string>& seen) { return seen.size() >= count; });
+    }
+    // What arrived once `enough` holds for it, or when time ran out.
+    std::vector<std::string> eventsUntil(const std::function<bool(const std::vector<std::string>&)>& enough) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (received_.size() < count && std::chrono::steady_clock::now() < deadline) {
+        while (!enough(received_) && std::chrono::steady_clock::now() < deadline) {
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
@@ -111,12 +116,24 @@ protected:
         ASSERT_TRUE(logged("CGEvent tap created with .defaultTap"));
     }
     void keys(const std::vector<std::string>& arguments) { ASSERT_TRUE(xvfb->xdotool(arguments)); }
+    // The tap thread counts without posting to the loop, so the loop's own wait would not wake.
     bool waitFor(const std::atomic<int>& counter, int value) {
-        return loop.runUntil([&] { return counter.load() >= value; }, 10);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (counter.load() < value && std::chrono::steady_clock::now() < deadline) {
+            loop.runPending();
+            std::this_thread::sleep_for(5ms);
+        }
+        loop.runPending();
+        return counter.load() >= value;
     }
-    // Lets events that should not count arrive, then checks they did not.
-    void settleBriefly() {
-        loop.runUntil([] { return false; }, 0.3);
+    // One press and one release came of every key sent so far. A second press of the hotkey comes
+    // after them all: once it is seen, none of the keys before it can still add a press or a release.
+    void expectOnePressAndOneRelease() {
+        keys({"keydown", "Control_L", "Alt_L", "h"});
+        ASSERT_TRUE(waitFor(downs, 2)) << "the second press did not come through";
+        EXPECT_EQ(downs.load(), 2) << "more than one press";
+        EXPECT_EQ(ups.load(), 1);
+        keys({"keyup", "h", "Alt_L", "Control_L"});
     }
     bool logged(const std::string& line) const {
         const auto all = log.messages();
@@ -141,18 +158,18 @@ TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     keys({"keydown", "Control_L", "Alt_L", "h"});
     ASSERT_TRUE(waitFor(downs, 1));
     // The server repeats a held key after 660 ms; XTest presses of a key already down repeat too.
-    std::this_thread::sleep_for(1200ms);
+    const auto presses = [](const std::vector<std::string>& seen) { return std::count(seen.begin(), seen.end(), "+43"); };
+    EXPECT_GE(presses(client.eventsUntil([&](const auto& seen) { return presses(seen) >= 2; })), 2)
+        << "no autorepeat reached the client";
     keys({"keydown", "h"});
     keys({"keydown", "h"});
     loop.advance(1.5);
     keys({"keyup", "h"});
     ASSERT_TRUE(waitFor(ups, 1));
     keys({"keyup", "Alt_L", "Control_L"});
-    settleBriefly();
-    EXPECT_EQ(downs.load(), 1);
-    EXPECT_EQ(ups.load(), 1);
-    const auto seen = client.events(8);
-    EXPECT_GT(std::count(seen.begin(), seen.end(), "+43"), 2) << "no autorepeat reached the client";
+    EXPECT_GT(presses(client.eventsUntil([&](const auto& seen) { return presses(seen) > 2; })), 2)
+        << "no autorepeat reached the client";
+    expectOnePressAndOneRelease();
 }
 
 // A hold of the hotkey ends in one press and one release, whichever key is let go first, in tap
@@ -187,9 +204,7 @@ TEST_P(X11HotkeyHold, GivesOnePressAndOneRelease) {
     up = {"keyup"};
     up.insert(up.end(), c.releasedAfter.begin(), c.releasedAfter.end());
     keys(up);
-    settleBriefly();
-    EXPECT_EQ(downs.load(), 1);
-    EXPECT_EQ(ups.load(), 1);
+    expectOnePressAndOneRelease();
     for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << line;
 }
 

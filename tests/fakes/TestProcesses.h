@@ -27,7 +27,8 @@ public:
                                      "--log-target=stderr", "-L",
                                      "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
             std::move(options));
-        for (int i = 0; i < 100 && process_->started() && !answers(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (process_->started() && !answers() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::string address() const { return "unix:" + socket_.string(); }

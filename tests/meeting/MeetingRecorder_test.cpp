@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "RecorderFixture.h"
@@ -15,6 +19,29 @@ void touch(const std::filesystem::path& file, const std::string& text = "x") {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
+
+// Root reads and enters every folder whatever its mode. While this lives, the calling thread has
+// no such override, so a folder without permissions is closed to it as to any other user.
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutFileAccessOverride() {
+        if (lowered_) syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
+    WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
+    bool lowered() const { return lowered_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
 
 struct MeetingRecorderTest : RecorderTest {
     MeetingRecorderTest() { makeRecorder(); }
@@ -355,6 +382,39 @@ TEST_F(MeetingRecorderCleanupTest, LeftOverAppRecordingsAreDeletedInEveryDayFold
                                    "INFO Cleaned up orphaned app audio file: meeting_0905_app.wav",
                                    "INFO Cleaned up orphaned app audio file: meeting_1000_app.wav",
                                    "INFO Cleaned up orphaned app audio file: meeting_1_app.wav"));
+}
+
+TEST_F(MeetingRecorderCleanupTest, AFolderThatCannotBeReadIsNamedAndTheWalkGoesOnPastIt) {
+    const auto meetings = log.root() / "meetings";
+    for (int day = 1; day <= 20; ++day) {
+        char folder[16];
+        std::snprintf(folder, sizeof folder, "2026-03-%02d", day);
+        touch(meetings / folder / "meeting_1000_app.wav");
+    }
+    // The first folder the walk meets is the closed one, so that all the others come after it.
+    const auto closed = std::filesystem::directory_iterator(meetings)->path();
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
+
+    makeRecorder();
+    {
+        WithoutFileAccessOverride asAnyUser;
+        ASSERT_TRUE(asAnyUser.lowered());
+        settle();
+    }
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+
+    EXPECT_TRUE(std::filesystem::exists(closed / "meeting_1000_app.wav"));
+    std::vector<std::string> expected{"ERROR Failed to read folder " + closed.string() +
+                                      " while cleaning up orphaned app audio files: Permission denied"};
+    for (const auto& folder : std::filesystem::directory_iterator(meetings)) {
+        if (folder.path() == closed) continue;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "meeting_1000_app.wav")) << folder.path();
+        expected.push_back("INFO Cleaned up orphaned app audio file: meeting_1000_app.wav");
+    }
+    EXPECT_EQ(expected.size(), 20u);
+    auto lines = meetingLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(MeetingRecorderTest, NoMeetingsFolderMeansNothingToCleanUp) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "../audio/PulseTestSupport.h"
@@ -124,15 +126,29 @@ TEST(MeetingRecordingOnPulse, APlayerAndTheMicrophoneBecomeNotesAndTheAppRecordi
     bool completed = false;
     recorder->onProcessingComplete = [&] { completed = true; };
 
-    // The user speaks first; the meeting application answers about two seconds later.
-    test::ChildProcess player({"sh", "-c", "sleep 2.3; espeak-ng -s 170 'the quarterly numbers look good'; true"});
+    // The user speaks first; the meeting application answers after a pause, on a cue the test
+    // gives once the user's words are through and the application's capture runs.
+    const fs::path cue = log.temp.path() / "cue";
+    test::ChildProcess player({"sh", "-c", "until [ -e '" + cue.string() +
+                                               "' ]; do sleep 0.02; done; sleep 0.7; espeak-ng -s 170 'the quarterly numbers look good'; true"});
     ASSERT_GT(player.pid(), 0);
     recorder->startRecording(MeetingApp::zoom, player.pid());
     ASSERT_TRUE(recorder->currentMeeting.get().has_value());
     std::vector<float> micFeed(4800, 0.0f);
     micFeed.insert(micFeed.end(), micSpeech.begin(), micSpeech.end());
-    micFeed.resize(micFeed.size() + 16000 * 4, 0.0f);
-    std::thread feeder([&] { microphone.feed(micFeed, true); });
+    const std::vector<float> micSilence(16000 * 4, 0.0f);
+    const auto tapRuns = [&] {
+        const auto all = log.messages();
+        return std::find(all.begin(), all.end(), "CoreAudio process tap started for PID " + std::to_string(player.pid())) !=
+               all.end();
+    };
+    std::thread feeder([&] {
+        microphone.feed(micFeed, true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!tapRuns() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream(cue) << "go";
+        microphone.feed(micSilence, true);
+    });
     EXPECT_TRUE(player.waitForExit(20.0));
     feeder.join();
     recorder->stopRecording();

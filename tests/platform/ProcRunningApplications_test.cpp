@@ -128,7 +128,8 @@ TEST(ProcRunningApplications, FindsARenamedBinaryInTheRealProcTable) {
     ProcRunningApplications applications;
     ProcessDetector detector(applications);
     bool seen = false;
-    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
         for (const auto& app : detector.detectRunningMeetingApps())
             if (app.pid == child && app.app == MeetingApp::zoom) seen = true;
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -285,9 +285,11 @@ TEST_F(Shell, BannerSitsInTheTopRightCornerAndASecondShowReplacesItsContent) {
     auto* panel = banner.panel();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
-    test::settle(0.1);
 
     const QRect area = availableArea();
+    // Placed once its content has its size.
+    waitUntil([&] { return panel->width() >= 380 && panel->y() == area.y() + 16 &&
+                           panel->x() + panel->width() == area.x() + area.width() - 16; });
     EXPECT_GE(panel->width(), 380);
     EXPECT_GE(panel->height(), 68);
     EXPECT_EQ(panel->x() + panel->width(), area.x() + area.width() - 16);
@@ -301,7 +303,7 @@ TEST_F(Shell, BannerSitsInTheTopRightCornerAndASecondShowReplacesItsContent) {
     banner.show(MeetingApp::zoom, [&] { calls.push_back("confirm zoom"); }, [&] { calls.push_back("skip zoom"); });
     EXPECT_EQ(banner.panel(), panel);
     ASSERT_TRUE(waitUntil([&] { return visibleTexts(panel->rootObject()).contains("Zoom"); }));
-    test::settle(0.1);
+    waitUntil([&] { return panel->y() == area.y() + 16; });
     EXPECT_EQ(panel->y(), area.y() + 16);
     saveScreenshot(panel, "banner-zoom");
 
@@ -313,7 +315,7 @@ TEST_F(Shell, BannerSitsInTheTopRightCornerAndASecondShowReplacesItsContent) {
     banner.show(MeetingApp::unknown, [&] { calls.push_back("confirm meeting"); }, [&] { calls.push_back("skip meeting"); });
     EXPECT_EQ(banner.panel(), panel);
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
-    test::settle(0.1);
+    waitUntil([&] { return visibleTexts(panel->rootObject()).contains("Meeting"); });
     EXPECT_THAT(visibleTexts(panel->rootObject()), Contains("Meeting"));
     ASSERT_TRUE(clickAt(centreOf(findText(panel->rootObject(), "Skip"))));
     ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
@@ -348,7 +350,7 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     auto* setup = app->setupWindow();
     ASSERT_TRUE(setup);
     ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
-    test::settle(0.1);
+    waitUntil([&] { return setup->width() == 440 && model.startPollingCalls == 1; });
     EXPECT_EQ(setup->title(), "Vantel Setup");
     EXPECT_EQ(model.startPollingCalls, 1);
     EXPECT_EQ(setup->width(), 440);
@@ -363,7 +365,7 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     saveScreenshot(setup, "setup-nothing-granted");
 
     // Floats above the others from a tenth of a second after it appeared.
-    EXPECT_TRUE(waitUntil([&] { return setup->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2.0));
+    EXPECT_TRUE(waitUntil([&] { return setup->flags().testFlag(Qt::WindowStaysOnTopHint); }));
 
     ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Grant"))));
     EXPECT_TRUE(waitUntil([&] { return model.microphoneRequests == 1; }));
@@ -397,13 +399,13 @@ TEST_F(Shell, PromptWindowEmptyThenFilledAndDoneStoresTheTrimmedText) {
     auto* prompt = app->promptWindow();
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(waitUntil([&] { return prompt->isExposed(); }));
-    test::settle(0.1);
+    waitUntil([&] { return prompt->width() == 440; });
     EXPECT_EQ(prompt->title(), "AI Prompt");
     EXPECT_EQ(prompt->width(), 440);
     auto texts = [&] { return visibleTexts(prompt->rootObject()); };
     EXPECT_THAT(texts(), AllOf(Contains("Leave empty to get raw transcription without processing"), Not(Contains("Clear"))));
     saveScreenshot(prompt, "prompt-empty");
-    EXPECT_TRUE(waitUntil([&] { return prompt->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2.0));
+    EXPECT_TRUE(waitUntil([&] { return prompt->flags().testFlag(Qt::WindowStaysOnTopHint); }));
 
     auto* editor = test::findItem(prompt->rootObject(), "editor");
     ASSERT_TRUE(editor);
@@ -466,7 +468,7 @@ TEST_F(Shell, UpdateWindowAfterAQuietCheckOnlyForANewerReleaseAndAfterAskedCheck
     ASSERT_TRUE(waitUntil([&] { return texts().contains("Open Download Page"); }));
     EXPECT_THAT(texts(), AllOf(Contains("Vantel 0.3.1 is available."), Contains("Faster start"),
                                Not(Contains("You're up to date"))));
-    EXPECT_TRUE(waitUntil([&] { return window->height() >= std::ceil(window->rootObject()->implicitHeight()); }, 2.0))
+    EXPECT_TRUE(waitUntil([&] { return window->height() >= std::ceil(window->rootObject()->implicitHeight()); }))
         << "the window grows with the notes";
     test::settle(0.1);
     saveScreenshot(window, "update-available");

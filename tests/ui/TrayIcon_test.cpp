@@ -45,9 +45,13 @@ TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
 
     // The icon is embedded in the tray at the top right of the screen.
     ASSERT_TRUE(waitUntil([&] { return app.trayIcon()->geometry().isValid() && !app.trayIcon()->geometry().isEmpty(); }, 10.0));
-    test::settle(0.5);
-    const QRect icon = app.trayIcon()->geometry();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The tray host moves the icon while its panel grows to hold it.
+    waitUntil([&] {
+        const QRect placed = app.trayIcon()->geometry();
+        return placed.top() < 30 && placed.left() > screen.width() / 2;
+    });
+    const QRect icon = app.trayIcon()->geometry();
     EXPECT_LT(icon.top(), 30);
     EXPECT_GT(icon.left(), screen.width() / 2);
     saveImage(grabScreenArea(QRect(screen.width() - 200, 0, 200, 40)), "tray-dotted");
@@ -56,8 +60,11 @@ TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
     // A click drops the menu window below the icon.
     ASSERT_TRUE(test::clickAt(icon.center()));
     auto* menu = app.menuWindow();
-    ASSERT_TRUE(waitUntil([&] { return menu->isExposed(); }, 5.0)) << "the click did not open the menu";
-    test::settle(0.3);
+    ASSERT_TRUE(waitUntil([&] { return menu->isExposed(); })) << "the click did not open the menu";
+    waitUntil([&] {
+        return menu->width() == 220 && menu->y() >= icon.bottom() && menu->x() <= icon.center().x() &&
+               menu->x() + menu->width() >= icon.center().x();
+    });
     EXPECT_EQ(menu->width(), 220);
     EXPECT_GE(menu->y(), icon.bottom());
     EXPECT_LE(menu->x(), icon.center().x());
@@ -67,16 +74,16 @@ TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
 
     // A second click closes it again.
     ASSERT_TRUE(test::clickAt(icon.center()));
-    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }, 5.0));
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
 
     // The icon follows the application's symbol.
     model.icon = "record.circle";
-    ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != dotted; }, 5.0)) << "the icon did not change";
+    ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != dotted; })) << "the icon did not change";
     test::settle(0.2);
     const QImage recording = grabScreenArea(icon);
     saveImage(grabScreenArea(QRect(screen.width() - 200, 0, 200, 40)), "tray-recording");
     model.icon = "circle";
-    ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != recording; }, 5.0));
+    ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != recording; }));
     EXPECT_NE(grabScreenArea(icon), dotted);
 }
 

@@ -57,7 +57,7 @@ inline bool& displayAvailable() {
     } while (0)
 
 // Runs the event loop until `done` holds or `seconds` have passed.
-inline bool waitUntil(const std::function<bool()>& done, double seconds = 5.0) {
+inline bool waitUntil(const std::function<bool()>& done, double seconds = 10.0) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -62,9 +62,9 @@ TEST(DictationQtAdapters, TheToastIsCentredOnTopUnfocusedAndClickThrough) {
     ASSERT_NE(panel, nullptr);
     QQuickView* window = panel->window();
     ASSERT_TRUE(processEventsUntil([&] { return window->isExposed(); }));
-    processEventsFor(0.3);  // the fade-in
+    // The fade-in runs on Qt's animation clock and ends at full opacity.
+    EXPECT_TRUE(processEventsUntil([&] { return window->opacity() == 1.0; })) << "opacity " << window->opacity();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_DOUBLE_EQ(window->opacity(), 1.0);
     const Qt::WindowFlags flags = window->flags();
     for (Qt::WindowType flag : {Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus, Qt::WindowTransparentForInput,
                                 Qt::FramelessWindowHint}) {
@@ -84,11 +84,16 @@ TEST(DictationQtAdapters, TheToastIsCentredOnTopUnfocusedAndClickThrough) {
     EXPECT_NEAR(window->geometry().center().x(), screen->geometry().center().x(), 1);
     EXPECT_NEAR(window->geometry().center().y(), screen->geometry().center().y(), 1);
 
-    const QImage shot = screen->grabWindow(0).toImage();
+    // Shown is not yet drawn: the first frame of the scene may come a while later.
+    const QPoint centre = window->geometry().center();
+    QImage shot;
+    processEventsUntil([&] {
+        shot = screen->grabWindow(0).toImage();
+        return qGray(shot.pixel(centre.x(), window->geometry().top() + 3)) < 140;
+    });
     const QString file = QStringLiteral(VANTEL_BINARY_DIR "/clipboard-toast.png");
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
     // The capsule's middle is dark, its label white, and the check mark green.
-    const QPoint centre = window->geometry().center();
     const QRect labelArea(window->geometry().topLeft() + label->mapToScene(QPointF(0, 0)).toPoint(),
                           QSize(static_cast<int>(label->width()), static_cast<int>(label->height())));
     int white = 0;
@@ -160,10 +165,14 @@ TEST(DictationQtAdapters, TheLocalMonitorSeesKeysOfTheApplicationsWindowsAndPass
     };
     EXPECT_EQ(seen, expected);
 
+    // Once a monitor added after the removal has seen a key, the removed one would have too.
     monitors.removeMonitor(id);
+    std::vector<KeyEvent> after;
+    const KeyEventMonitorId witness = monitors.addLocalMonitor(KeyEventMask::all, [&](const KeyEvent& e) { after.push_back(e); });
     ASSERT_TRUE(display.xdotool({"key", "a"}));
-    processEventsFor(0.3);
+    ASSERT_TRUE(processEventsUntil([&] { return after.size() >= 2; }, 10)) << after.size();
     EXPECT_EQ(seen.size(), expected.size());
+    monitors.removeMonitor(witness);
 }
 
 }  // namespace

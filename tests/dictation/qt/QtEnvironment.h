@@ -63,10 +63,6 @@ inline bool processEventsUntil(const std::function<bool()>& done, double seconds
     return true;
 }
 
-inline void processEventsFor(double seconds) {
-    processEventsUntil([] { return false; }, seconds);
-}
-
 }  // namespace vantel
 
 // A main that registers the environment; gtest_main is not linked.

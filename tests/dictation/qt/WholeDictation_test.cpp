@@ -18,6 +18,7 @@
 #include "../../audio/PulseTestSupport.h"
 #include "../../engines/FixtureServer.h"
 #include "FakeSystemSounds.h"
+#include "ManualMainLoop.h"
 #include "QtEnvironment.h"
 #include "TestLogCapture.h"
 #include "app/QtClipboard.h"
@@ -115,7 +116,10 @@ TEST_P(WholeDictation, HoldingTheHotkeyDictatesToTheClipboardTheFileAndTheToast)
     SndfileAudioFiles files;
     QtClipboard clipboard;
     QtToastPanels panels;
-    ClipboardToast toast(loop, panels);
+    // The notice's own timers run in virtual time, so that it is still up when a loaded machine
+    // gets round to looking at it.
+    ManualMainLoop toastTime;
+    ClipboardToast toast(toastTime, panels);
     TempDir privateFolder;
     AppState appState;
     appState.appStatus = AppStatus::idle;
@@ -145,14 +149,14 @@ TEST_P(WholeDictation, HoldingTheHotkeyDictatesToTheClipboardTheFileAndTheToast)
     feeder.join();
     ASSERT_TRUE(display.xdotool({"keyup", "h", "Alt_L", "Control_L"}));
 
-    // Delivered: the notice is up for 1.3 s, so it is caught on screen right away.
     ASSERT_TRUE(processEventsUntil([&] { return hasLine("Transcription complete and copied to clipboard") ||
                                                 hasLine("Transcription failed"); }, 120));
     ASSERT_TRUE(hasLine("Transcription complete and copied to clipboard")) << "the transcription failed";
     auto* panel = dynamic_cast<const QtToastPanel*>(toast.currentToastPanel());
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->window()->isExposed(); }, 5));
-    processEventsFor(0.2);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->window()->isExposed(); }, 10));
+    ASSERT_TRUE(processEventsUntil([&] { return panel->window()->opacity() == 1.0; }, 10))
+        << "the notice did not fade in: opacity " << panel->window()->opacity();
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const std::string shotFile = std::string(VANTEL_BINARY_DIR) + "/whole-dictation-" + model.name + ".png";
     EXPECT_TRUE(shot.save(QString::fromStdString(shotFile)));
