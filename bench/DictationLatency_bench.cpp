@@ -3,7 +3,12 @@
 // delivering the text (clipboard, day file, notice). The speech comes from espeak-ng through the
 // push-to-talk manager's own microphone path. Models: the tiny generated Whisper, the real base
 // model in ../shared/models and the real small model in the model store (the recordings root's
-// "models" folder, or $VANTEL_MODEL_STORE), each when present. Wall time per dictation.
+// "models" folder, or $VANTEL_MODEL_STORE), each when present. Wall time per dictation, with the
+// recognizer's threads of the argument (2, as before the split; 0, the application's split of all
+// physical cores), plain and rewritten: the rewrite goes through the prompt processor to a fake
+// language model that answers at once, so the figure is the path's own cost without the model's.
+//
+//   build/bench/DictationLatency_bench --benchmark_filter=RealBase
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,7 @@
 #include "TestLogCapture.h"
 #include "core/WorkerPool.h"
 #include "dictation/PushToTalkManager.h"
+#include "platform/linux/CpuTopology.h"
 #include "platform/linux/HubModelRepository.h"
 #include "platform/linux/SherpaWhisperRecognizerLoader.h"
 #include "platform/linux/SndfileAudioFiles.h"
@@ -92,12 +98,18 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
         return;
     }
     TestLogCapture log;
+    const bool rewritten = state.range(1) != 0;
+    if (rewritten) log.defaults.set(DefaultsKey::pttPrompt, std::string("Tidy up this dictation."));
     ManualMainLoop loop;
     WorkerPool pool(2);
     LocalModel repository(modelFolder);
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
+    const auto threads = state.range(0) > 0
+                             ? SherpaWhisperRecognizerLoader::Threads{static_cast<int>(state.range(0)), 1, 1}
+                             : SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores());
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads);
     TranscriptionEngine engine(loop, pool, repository, loader, log.settings);
     FakeLanguageModelRuntime runtime;
+    runtime.replyWith({"Please add milk, eggs and bread to the shopping list for Saturday morning."});
     PromptProcessor processor(loop, pool, log.settings, repository, runtime);
     std::optional<Status> ready;
     engine.initializeSmallModel(nullptr, nullptr, [&](Status s) { ready = s; });
@@ -140,6 +152,11 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
         }
         state.SetIterationTime(std::chrono::duration<double>(delivered - released).count());
     }
+    state.counters["piece_threads"] = threads.piece;
+    state.counters["load"] = [] {
+        double load = 0;
+        return getloadavg(&load, 1) == 1 ? load : -1;
+    }();
     state.SetLabel(clipboard.texts.empty() ? "" : clipboard.texts.back().substr(0, 60));
 }
 
@@ -169,9 +186,12 @@ void BM_ReleaseToClipboard_RealSmallModel(benchmark::State& state) {
     dictate(state, folder);
 }
 
-BENCHMARK(BM_ReleaseToClipboard_TinyModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReleaseToClipboard_RealBaseModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReleaseToClipboard_RealSmallModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// (recognizer threads, rewritten)
+void paths(benchmark::internal::Benchmark* bench) { bench->ArgsProduct({{2, 0}, {0, 1}}); }
+
+BENCHMARK(BM_ReleaseToClipboard_TinyModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReleaseToClipboard_RealBaseModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReleaseToClipboard_RealSmallModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vantel

@@ -1,20 +1,25 @@
-// Wall time of each stage of the meeting pipeline (transcription, diarization, summary, writing
-// the notes, releasing the models), the total and the peak resident memory of the run, through
-// the real engines. An hour-long meeting of generated speech on the tiny generated models (the
-// engines' own overhead at that length; the recordings are made once into build/bench-cache, or
-// $VANTEL_BENCH_CACHE). A 10-minute recording on the tiny models, and on real speech and
-// diarization models when they can be found: $VANTEL_MODEL_STORE laid out as the application's
-// model store, else ../shared/models from the project's root. The summary runs on the tiny
-// language model in both (no real one can be had here) unless the store holds the real one.
+// Wall time and process CPU time of each stage of the meeting pipeline (transcription,
+// diarization, summary, writing the notes, releasing the models), the total and the peak resident
+// memory of the run, through the real engines, with the engines given 1, 2, 4 or all physical
+// cores (the argument; 0 is all of them, split as the application splits them). The machine's
+// load average at the start and the end of the run is reported beside the figures: on a shared
+// machine the CPU seconds say more than the wall time. An hour-long meeting of generated speech
+// (the recordings are made once into build/bench-cache, or $VANTEL_BENCH_CACHE) and a 10-minute
+// recording, on the tiny generated models and on real speech and diarization models when they
+// can be found: $VANTEL_MODEL_STORE laid out as the application's model store, else
+// ../shared/models from the project's root. The summary runs on the tiny language model (no real
+// one can be had here) unless the store holds the real one.
 //
 //   build/bench/MeetingPipeline_bench --benchmark_filter=HourTiny
-//   build/bench/MeetingPipeline_bench --benchmark_filter=PipelineTinyModels
+//   build/bench/MeetingPipeline_bench --benchmark_filter='RealModels/0'
+//   build/bench/MeetingPipeline_bench --benchmark_filter='HourRealModels/0'
 //   VANTEL_MODEL_STORE=~/Documents/Vantel/models build/bench/MeetingPipeline_bench
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -31,6 +36,7 @@
 #include "core/WorkerPool.h"
 #include "meeting/MeetingPipeline.h"
 #include "meeting/MeetingRecorder.h"
+#include "platform/linux/CpuTopology.h"
 #include "platform/linux/HubModelRepository.h"
 #include "platform/linux/LlamaLanguageModelRuntime.h"
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
@@ -168,6 +174,17 @@ double peakResidentMiB() {
 }
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double loadAverage() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 // Which recordings a run processes.
 enum class Source {
     tenMinutesRepeated,  // one piece of speech repeated; the application-only file a copy of the mixed one
@@ -175,6 +192,7 @@ enum class Source {
 };
 
 void runPipeline(benchmark::State& state, bool real, Source source) {
+    const int cores = state.range(0) > 0 ? static_cast<int>(state.range(0)) : CpuTopology::physicalCores();
     TempDir temp;
     FakeUserDefaults defaults;
     FakeSystemFolders folders(temp.path() / "home");
@@ -195,13 +213,14 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     ManualMainLoop loop;
     WorkerPool pool(2);
     StoreOnlyRepository repository;
-    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
+    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(),
+                                          SherpaWhisperRecognizerLoader::Threads::forCores(cores));
     TranscriptionEngine transcription(loop, pool, repository, whisper, settings);
-    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return root / "models"; }, 2);
+    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return root / "models"; }, cores);
     SndfileAudioReader reader;
     DiarizationEngine diarization(loop, pool, diarizers, reader);
     LlamaLanguageModelRuntime::Options options;
-    options.threads = 2;
+    options.threads = cores;
     LlamaLanguageModelRuntime llama(options);
     UnavailableSystemLanguageModel systemModel;
     SummaryEngine summary(loop, pool, settings, repository, llama, systemModel);
@@ -243,7 +262,10 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
                                             RecordingDevices{files, nullptr, nullptr});
 
     std::map<std::string, double, std::less<>> perStage;
+    std::map<std::string, double, std::less<>> cpuPerStage;
     double total = 0;
+    double totalCpu = 0;
+    double loadAtStart = 0, loadAtEnd = 0;
     double peakMiB = 0;
     std::size_t speakers = 0;
     for (auto _ : state) {
@@ -261,29 +283,41 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
         bool done = false;
         recorder->onProcessingComplete = [&] { done = true; };
         auto started = std::chrono::steady_clock::now();
+        double cpuStarted = processCpuSeconds();
         std::string current = "start";
         auto subscription = recorder->processingStage.subscribe([&](const std::optional<ProcessingStage>& stage) {
             auto now = std::chrono::steady_clock::now();
-            // The notes are written when their log line says so; the models are released after it.
+            const double cpuNow = processCpuSeconds();
+            // The notes are written when their log line says so; the models are released after
+            // it (the CPU of the two is counted together, as the notes').
             if (!stage && current == displayText(ProcessingStage::exporting)) {
                 if (const auto written = clock.take()) {
                     perStage[current] += std::chrono::duration<double>(*written - started).count();
                     started = *written;
+                    cpuPerStage[current] += cpuNow - cpuStarted;
+                    cpuStarted = cpuNow;
                     current = "release";
                 }
             }
             perStage[current] += std::chrono::duration<double>(now - started).count();
             started = now;
+            cpuPerStage[current] += cpuNow - cpuStarted;
+            cpuStarted = cpuNow;
             current = stage ? std::string(displayText(*stage)) : "none";
         });
         clock.take();
         resetPeakResident();
+        loadAtStart = loadAverage();
         const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = processCpuSeconds();
+        cpuStarted = cpuBegin;
         state.ResumeTiming();
         MeetingPipeline::run(recorder, record, day / "meeting_0905.wav", day / "meeting_0905_app.wav");
         loop.runUntil([&] { return done; }, 4 * 3600);
         state.PauseTiming();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        totalCpu += processCpuSeconds() - cpuBegin;
+        loadAtEnd = loadAverage();
         peakMiB = std::max(peakMiB, peakResidentMiB());
         if (!done) {
             state.SkipWithError("the pipeline did not finish");
@@ -308,30 +342,43 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
         state.ResumeTiming();
     }
     const double runs = static_cast<double>(state.iterations());
-    auto stageSeconds = [&](std::string_view stage) {
-        const auto found = perStage.find(stage);
-        return found == perStage.end() ? 0.0 : found->second;
+    auto stageSeconds = [&](const auto& table, std::string_view stage) {
+        const auto found = table.find(stage);
+        return found == table.end() ? 0.0 : found->second / runs;
     };
+    state.counters["cores"] = cores;
     state.counters["audio_s"] = audioSeconds;
-    state.counters["transcribe_s"] = stageSeconds(displayText(ProcessingStage::transcribing)) / runs;
-    state.counters["diarize_s"] = stageSeconds(displayText(ProcessingStage::diarizing)) / runs;
-    state.counters["summarize_s"] = stageSeconds(displayText(ProcessingStage::summarizing)) / runs;
-    state.counters["write_notes_s"] = stageSeconds(displayText(ProcessingStage::exporting)) / runs;
-    state.counters["release_s"] = stageSeconds("release") / runs;
+    for (const auto& [name, stage] : {std::pair{"transcribe", ProcessingStage::transcribing},
+                                      std::pair{"diarize", ProcessingStage::diarizing},
+                                      std::pair{"summarize", ProcessingStage::summarizing},
+                                      std::pair{"write_notes", ProcessingStage::exporting}}) {
+        state.counters[std::string(name) + "_s"] = stageSeconds(perStage, displayText(stage));
+        state.counters[std::string(name) + "_cpu_s"] = stageSeconds(cpuPerStage, displayText(stage));
+    }
+    state.counters["release_s"] = stageSeconds(perStage, "release");
     state.counters["total_s"] = total / runs;
+    state.counters["total_cpu_s"] = totalCpu / runs;
+    state.counters["load_start"] = loadAtStart;
+    state.counters["load_end"] = loadAtEnd;
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["speakers_in_notes"] = static_cast<double>(speakers);
 }
 
+// The cores given to the engines: 1, 2, 4 and all physical ones (0).
+void cores(benchmark::internal::Benchmark* bench) { bench->Arg(1)->Arg(2)->Arg(4)->Arg(0); }
+
 void BM_MeetingPipelineTinyModels(benchmark::State& state) { runPipeline(state, false, Source::tenMinutesRepeated); }
-BENCHMARK(BM_MeetingPipelineTinyModels)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_MeetingPipelineTinyModels)->Apply(cores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 void BM_MeetingPipelineRealModels(benchmark::State& state) { runPipeline(state, true, Source::tenMinutesRepeated); }
-BENCHMARK(BM_MeetingPipelineRealModels)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MeetingPipelineRealModels)->Apply(cores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// An hour-long meeting end to end on the tiny models.
+// An hour-long meeting end to end, on the tiny models and on the real ones.
 void BM_MeetingPipelineHourTinyModels(benchmark::State& state) { runPipeline(state, false, Source::generatedHour); }
-BENCHMARK(BM_MeetingPipelineHourTinyModels)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MeetingPipelineHourTinyModels)->Apply(cores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_MeetingPipelineHourRealModels(benchmark::State& state) { runPipeline(state, true, Source::generatedHour); }
+BENCHMARK(BM_MeetingPipelineHourRealModels)->Apply(cores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace vantel

@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <set>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <set>
 
 #include <sherpa-onnx/c-api/c-api.h>
 
@@ -20,6 +23,7 @@
 #include "TempDir.h"
 #include "core/Settings.h"
 #include "engines/TranscriptionEngine.h"
+#include "platform/linux/CpuTopology.h"
 #include "platform/linux/HubModelRepository.h"
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
 #include "platform/linux/SherpaWhisperRecognizerLoader.h"
@@ -38,6 +42,24 @@ fs::path modelStore() {
     FakeUserDefaults defaults;
     const auto folders = XdgSystemFolders::fromProcessEnvironment();
     return Settings(defaults, folders).meetingsDirectoryURL() / "models";
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double loadAverage() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+double residentMiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return static_cast<double>(std::atol(line.c_str() + std::strlen(field))) / 1024.0;
+    return 0;
 }
 
 double seconds(const fs::path& wav) {
@@ -196,6 +218,62 @@ void BM_WhisperBaseEngineAgainstLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_WhisperBaseEngineAgainstLibrary)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The split of the cores for a meeting's pieces: the six-speaker development meeting (254 s, its
+// pieces as the voice-activity stage lays them out) through Whisper base, state.range(0) pieces at
+// a time with state.range(1) threads each, the first run of a fresh recognizer; wall and process
+// CPU seconds, and the resident memory the second copy of the model adds.
+//
+//   build/bench/SpeechEngines_bench --benchmark_filter=WhisperBaseMeetingSplit
+void BM_WhisperBaseMeetingSplit(benchmark::State& state) {
+    const auto wav = SharedModels::speech() / "dev-meeting" / "dev-meeting.wav";
+    if (const auto missing = SharedModels::missing(); !missing.empty() || !fs::exists(wav)) {
+        state.SkipWithError(missing.empty() ? "no dev-meeting recording" : missing.c_str());
+        return;
+    }
+    const int lanes = static_cast<int>(state.range(0));
+    const int perLane = static_cast<int>(state.range(1));
+    TempDir temp;
+    SharedModels::layOutStore(temp.path());
+    LocalModelStore store;
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(),
+                                         SherpaWhisperRecognizerLoader::Threads{2, lanes, perLane});
+    const auto folder = store.localFolder(temp.path(), "csukuangfj/sherpa-onnx-whisper-small");
+    auto recognizer = loader.load("openai_whisper-small", folder);
+    if (!recognizer) {
+        state.SkipWithError(recognizer.error().description.c_str());
+        return;
+    }
+    DecodingOptions options;
+    options.language = "en";
+    options.detectLanguage = false;
+    options.wordTimestamps = true;
+    const double loaded = residentMiB("VmRSS:");
+    double wall = 0, cpu = 0, load = 0;
+    std::size_t pieces = 0;
+    for (auto _ : state) {
+        load = loadAverage();
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        auto results = recognizer.value()->transcribe(wav, options);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuBefore;
+        if (results) pieces = results.value().size();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["pieces"] = static_cast<double>(pieces);
+    state.counters["wall_s"] = wall / runs;
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["rtf"] = wall / runs / seconds(wav);
+    state.counters["added_rss_MiB"] = residentMiB("VmRSS:") - loaded;
+    state.counters["load"] = load;
+}
+BENCHMARK(BM_WhisperBaseMeetingSplit)
+    ->Args({1, 1})->Args({1, 2})->Args({1, 4})->Args({1, 8})
+    ->Args({2, 1})->Args({2, 2})->Args({2, 4})
+    ->Args({4, 1})->Args({4, 2})
+    ->Args({8, 1})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // What each transcription paid for the voice detector before it was kept (creating and
 // destroying it) against what it pays now (a reset).
 void BM_VoiceDetectorCreatedAgainstReset(benchmark::State& state) {
@@ -232,8 +310,11 @@ void BM_VoiceDetectorCreatedAgainstReset(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceDetectorCreatedAgainstReset)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Diarization with the real models of a real recording, with or without the minimum of two
-// speakers (range(1)): on the one-voice clip the minimum costs a second whole run.
+// Diarization with the real models of a real recording with state.range(0) threads (0: all
+// physical cores), with or without the minimum of two speakers (range(1)): on the one-voice clip
+// the minimum costs a second whole run. Wall and process CPU time per run.
+//
+//   build/bench/SpeechEngines_bench --benchmark_filter=DiarizeRealRecording
 void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
     if (const auto missing = SharedModels::missing(); !missing.empty()) {
         state.SkipWithError(missing.c_str());
@@ -242,7 +323,8 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
     TempDir temp;
     SharedModels::layOutStore(temp.path());
     LocalModelStore store;
-    SherpaSpeakerDiarizerFactory factory(store, [&] { return temp.path(); }, static_cast<int>(state.range(0)));
+    const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : CpuTopology::physicalCores();
+    SherpaSpeakerDiarizerFactory factory(store, [&] { return temp.path(); }, threads);
     SpeakerDiarizerFactory::Configuration configuration;
     if (state.range(1) > 0) configuration.minimumSpeakers = static_cast<int>(state.range(1));
     auto diarizer = factory.create(configuration);
@@ -251,12 +333,15 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
         return;
     }
     const auto samples = readBack(SharedModels::speech() / clip);
-    double busy = 0;
+    double busy = 0, cpu = 0, load = 0;
     std::size_t speakers = 0;
     for (auto _ : state) {
+        load = loadAverage();
+        const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         auto turns = diarizer.value()->process(samples);
         busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuBefore;
         std::set<std::string> found;
         if (turns)
             for (const auto& turn : turns.value()) found.insert(turn.speaker);
@@ -265,12 +350,17 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
     const double audio = static_cast<double>(samples.size()) / 16000;
     state.counters["audio_s"] = audio;
     state.counters["rtf"] = busy / (audio * static_cast<double>(state.iterations()));
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters["load"] = load;
     state.counters["speakers"] = static_cast<double>(speakers);
 }
 BENCHMARK_CAPTURE(BM_DiarizeRealRecording, two_speaker_call, "two-speakers/sample.wav")
-    ->ArgsProduct({{2}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgsProduct({{1, 2, 4, 0}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DiarizeRealRecording, one_voice, "jfk/jfk.wav")
-    ->ArgsProduct({{2}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgsProduct({{1, 2, 4, 0}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiarizeRealRecording, six_speaker_meeting, "dev-meeting/dev-meeting.wav")
+    ->ArgsProduct({{1, 2, 4, 0}, {0}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel

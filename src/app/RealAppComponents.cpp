@@ -8,6 +8,7 @@
 #include "core/AppLog.h"
 #include "dictation/PushToTalkManager.h"
 #include "meeting/MeetingRecorder.h"
+#include "platform/linux/CpuTopology.h"
 #include "platform/linux/PrivateTemporaryFolder.h"
 
 namespace vantel {
@@ -15,8 +16,10 @@ namespace vantel {
 RealAppComponents::RealAppComponents(MainLoop& loop, const Settings& settings, DesktopPorts desktop)
     : loop_(loop), settings_(settings), desktop_(desktop),
       workers_(std::max(WorkerPool::defaultThreadCount(), minimumWorkers)),
-      speechModels_(SherpaWhisperRecognizerLoader::defaultVadModel()),
-      diarizers_(repository_, [&settings] { return settings.meetingsDirectoryURL() / "models"; }),
+      speechModels_(SherpaWhisperRecognizerLoader::defaultVadModel(),
+                    SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores())),
+      diarizers_(repository_, [&settings] { return settings.meetingsDirectoryURL() / "models"; },
+                 CpuTopology::physicalCores()),
       microphoneAuthorization_(workers_),
       http_(std::string("Vantel/") + BuildInfo::version),
       toast_(loop, desktop.toastPanels),

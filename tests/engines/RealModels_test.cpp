@@ -7,9 +7,11 @@
 
 #include <stdexcept>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "CompleteThroughLoop.h"
 #include "ManualExecutor.h"
@@ -23,8 +25,10 @@
 #include "engines/SpeakerAssignment.h"
 #include "engines/TranscriptionEngine.h"
 #include "meeting/MarkdownExporter.h"
+#include "platform/linux/CpuTopology.h"
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
 #include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/SndfileAudioFiles.h"
 #include "platform/linux/SndfileAudioReader.h"
 
 namespace vantel {
@@ -32,6 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int threads = 2;
+using Threads = SherpaWhisperRecognizerLoader::Threads;
+// What the application gives the engines: its split of the physical cores, with pieces decoded
+// at once even on a small machine.
+const Threads appThreads = Threads::forCores(std::max(4, CpuTopology::physicalCores()));
+const int diarizerThreads = CpuTopology::physicalCores();
 
 // The whole recording decoded in one piece by the library, without the voice-activity stage.
 std::string decodeInOnePiece(const fs::path& wav) {
@@ -74,9 +83,9 @@ protected:
     ManualExecutor executor;
     LocalModelStore store;
     SndfileAudioReader reader;
-    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), threads};
+    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), appThreads};
     TranscriptionEngine transcription{loop, executor, store, loader, log.settings};
-    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, threads};
+    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, diarizerThreads};
     DiarizationEngine diarization{loop, executor, factory, reader};
 };
 
@@ -175,6 +184,71 @@ TEST_F(RealModelsTest, TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers
               << right << " of " << words << "\n";
     // Measured 77 of 81: the passages follow Whisper's segments, which can span a change of speaker.
     EXPECT_GE(static_cast<double>(right) / static_cast<double>(words), 0.85);
+}
+
+// Every piece and time as text, for a readable difference.
+std::string shown(const std::vector<RecognitionResult>& results) {
+    std::ostringstream out;
+    for (const auto& result : results) {
+        out << "piece: " << result.text << "\n";
+        for (const auto& segment : result.segments)
+            out << "  [" << segment.start << ", " << segment.end << "] " << segment.text << "\n";
+    }
+    return out.str();
+}
+
+std::string shown(const std::vector<SpeakerDiarizer::Segment>& turns) {
+    std::ostringstream out;
+    for (const auto& turn : turns) out << turn.speaker << " [" << turn.start << ", " << turn.end << "]\n";
+    return out.str();
+}
+
+// The cores only make it faster: the pieces decoded at once, on the application's split, give the
+// transcript that one piece after the other on two threads gives, and the diarizer on all cores
+// the turns it gives on two threads (the forced second clustering of one voice included).
+TEST_F(RealModelsTest, TheCoresSplitKeepsEveryTranscriptAndTurn) {
+    // The first 100 s of the six-speaker meeting (else the two-speaker call): several pieces.
+    auto wav = SharedModels::speech() / "dev-meeting" / "dev-meeting.wav";
+    if (fs::exists(wav)) {
+        auto samples = readBack(wav);
+        samples.resize(std::min<std::size_t>(samples.size(), 100 * 16000));
+        wav = log.temp.path() / "meeting.wav";
+        SndfileAudioFiles files;
+        auto out = files.openForWriting(wav, {16000, 1});
+        ASSERT_TRUE(out.ok());
+        ASSERT_TRUE(out.value()->write(samples).ok());
+        out.value().reset();
+    } else {
+        wav = SharedModels::speech() / "two-speakers" / "sample.wav";
+    }
+    const auto folder = store.localFolder(log.root() / "models", "csukuangfj/sherpa-onnx-whisper-small");
+    const auto options = TranscriptionEngine::decodingOptions(std::string("en"), true);
+    auto transcribed = [&](const Threads& split) {
+        SherpaWhisperRecognizerLoader with(SherpaWhisperRecognizerLoader::defaultVadModel(), split);
+        auto recognizer = with.load(TranscriptionEngine::smallVariant, folder);
+        if (!recognizer) throw std::runtime_error(recognizer.error().description);
+        auto results = recognizer.value()->transcribe(wav, options);
+        if (!results) throw std::runtime_error(results.error().description);
+        return results.value();
+    };
+    const auto oneAtATime = transcribed(Threads{threads, 1, threads});
+    ASSERT_GE(oneAtATime.size(), 2u) << "one piece only: nothing is decoded at once";
+    EXPECT_EQ(shown(transcribed(appThreads)), shown(oneAtATime));
+
+    for (const auto* clip : {"two-speakers/sample.wav", "jfk/jfk.wav"}) {
+        const auto samples = readBack(SharedModels::speech() / clip);
+        auto turns = [&](int count) {
+            SherpaSpeakerDiarizerFactory with(store, [this] { return log.root() / "models"; }, count);
+            auto diarizer = with.create({2});
+            if (!diarizer || !diarizer.value()->prepareModels()) throw std::runtime_error("no diarizer");
+            auto found = diarizer.value()->process(samples);
+            if (!found) throw std::runtime_error(found.error().description);
+            return found.value();
+        };
+        const auto onTwo = turns(threads);
+        ASSERT_FALSE(onTwo.empty()) << clip;
+        EXPECT_EQ(shown(turns(diarizerThreads)), shown(onTwo)) << clip;
+    }
 }
 
 }  // namespace

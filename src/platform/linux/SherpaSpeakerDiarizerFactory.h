@@ -26,6 +26,9 @@ public:
     // both); 0.7 sits in the middle.
     static constexpr float clusteringThreshold = 0.7f;
 
+    // `threads` run each of the segmentation and the embedding models; the library runs both
+    // over the recording chunk after chunk, so the models' own threads are all the parallelism
+    // there is (the application gives them the physical cores).
     SherpaSpeakerDiarizerFactory(ModelRepository& repository, std::function<std::filesystem::path()> downloadBase,
                                  int threads = 2);
 

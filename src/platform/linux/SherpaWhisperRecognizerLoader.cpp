@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "core/ThreadAnnotations.h"
 #include "platform/linux/SndfileAudioReader.h"
@@ -69,18 +72,21 @@ ModelFiles filesOf(const Variant& variant, const fs::path& folder) {
 
 class SherpaWhisperRecognizer final : public SpeechRecognizer {
 public:
-    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, int threads)
+    using Threads = SherpaWhisperRecognizerLoader::Threads;
+
+    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, Threads threads)
         : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads) {}
     ~SherpaWhisperRecognizer() override {
         if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
+        if (parallel_) SherpaOnnxDestroyOfflineRecognizer(parallel_);
     }
     SherpaWhisperRecognizer(const SherpaWhisperRecognizer&) = delete;
     SherpaWhisperRecognizer& operator=(const SherpaWhisperRecognizer&) = delete;
 
     bool create() {
         MutexLock guard(decodeMutex_);  // not shared yet; the lock is for the configuration's fields
-        const auto config = configuration({});
+        const auto config = configuration({}, threads_.piece, pieceText_);
         recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
         vad_ = createVad();
         return recognizer_ != nullptr && vad_ != nullptr;
@@ -102,14 +108,16 @@ public:
         auto stretches = speechStretches(samples);
         if (!stretches) return stretches.error();
 
+        if (stretches.value().size() > 1 && threads_.parallelPieces > 1)
+            if (auto results = decodeInParallel(samples, stretches.value(), options)) return std::move(*results);
         std::vector<RecognitionResult> results;
         for (const auto& stretch : stretches.value()) {
             // The recognizer keeps one decoding configuration, so decodes take turns stretch by
             // stretch: a dictation slips in between the stretches of a meeting on the same model.
             MutexLock guard(decodeMutex_);
-            const auto config = configuration(options);
+            const auto config = configuration(options, threads_.piece, pieceText_);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            results.push_back(decode(samples, stretch));
+            results.push_back(decode(recognizer_, samples, stretch));
         }
         return results;
     }
@@ -117,20 +125,56 @@ public:
 private:
     using Stretch = SpeechStretch;
 
-    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options) REQUIRES(decodeMutex_) {
-        language_ = options.language.value_or("");
-        task_ = options.task == DecodingOptions::Task::translate ? "translate" : "transcribe";
+    // A recording of several pieces has them decoded at once, from several threads, by a second
+    // copy of the model that the first such recording loads and that is then kept: a piece's
+    // decoder steps are too small to keep many threads busy, while the pieces are independent and
+    // the library decodes streams of one recognizer concurrently. The copy serves one recording
+    // at a time, with one configuration; dictations keep the first copy to themselves meanwhile.
+    // Empty when the copy cannot be made: the caller decodes in turn.
+    std::optional<std::vector<RecognitionResult>> decodeInParallel(const std::vector<float>& samples,
+                                                                   const std::vector<Stretch>& stretches,
+                                                                   const DecodingOptions& options) {
+        MutexLock guard(parallelMutex_);
+        const auto config = configuration(options, threads_.perParallelPiece, parallelText_);
+        if (!parallel_) parallel_ = SherpaOnnxCreateOfflineRecognizer(&config);
+        if (!parallel_) return std::nullopt;
+        SherpaOnnxOfflineRecognizerSetConfig(parallel_, &config);
+        const auto* recognizer = parallel_;
+        std::vector<RecognitionResult> results(stretches.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();)
+                results[i] = decode(recognizer, samples, stretches[i]);
+        };
+        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), stretches.size());
+        std::vector<std::jthread> helpers;
+        for (std::size_t lane = 1; lane < lanes; ++lane) helpers.emplace_back(work);
+        work();
+        helpers.clear();  // joins
+        return results;
+    }
+
+    // The texts a configuration points into, kept alive with it.
+    struct ConfigurationText {
+        std::string language;
+        std::string task;
+    };
+
+    SherpaOnnxOfflineRecognizerConfig configuration(const DecodingOptions& options, int threads,
+                                                    ConfigurationText& text) const {
+        text.language = options.language.value_or("");
+        text.task = options.task == DecodingOptions::Task::translate ? "translate" : "transcribe";
         SherpaOnnxOfflineRecognizerConfig config{};
         config.feat_config.sample_rate = sampleRate;
         config.feat_config.feature_dim = 80;
         config.model_config.whisper.encoder = files_.encoder.c_str();
         config.model_config.whisper.decoder = files_.decoder.c_str();
-        config.model_config.whisper.language = language_.c_str();
-        config.model_config.whisper.task = task_.c_str();
+        config.model_config.whisper.language = text.language.c_str();
+        config.model_config.whisper.task = text.task.c_str();
         config.model_config.whisper.enable_segment_timestamps = options.withoutTimestamps ? 0 : 1;
         config.model_config.whisper.enable_token_timestamps = options.wordTimestamps ? 1 : 0;
         config.model_config.tokens = files_.tokens.c_str();
-        config.model_config.num_threads = threads_;
+        config.model_config.num_threads = threads;
         config.model_config.provider = "cpu";
         config.decoding_method = "greedy_search";  // the only one the recognizer has for Whisper
         return config;
@@ -191,14 +235,15 @@ private:
         return layout;
     }
 
-    RecognitionResult decode(const std::vector<float>& samples, const Stretch& stretch) const {
+    static RecognitionResult decode(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
+                                    const Stretch& stretch) {
         const std::size_t count = std::min(stretch.count, samples.size() - std::min(stretch.start, samples.size()));
         const float begin = static_cast<float>(stretch.start) / sampleRate;
         const float end = static_cast<float>(stretch.start + count) / sampleRate;
         RecognitionResult result;
-        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer_);
+        const auto* stream = SherpaOnnxCreateOfflineStream(recognizer);
         SherpaOnnxAcceptWaveformOffline(stream, sampleRate, samples.data() + stretch.start, static_cast<int32_t>(count));
-        SherpaOnnxDecodeOfflineStream(recognizer_, stream);
+        SherpaOnnxDecodeOfflineStream(recognizer, stream);
         const auto* decoded = SherpaOnnxGetOfflineStreamResult(stream);
         if (decoded) {
             result.text = decoded->text ? decoded->text : "";
@@ -219,20 +264,35 @@ private:
 
     ModelFiles files_;
     std::string vadModel_;
-    int threads_;
+    Threads threads_;
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     Mutex decodeMutex_;
+    ConfigurationText pieceText_ GUARDED_BY(decodeMutex_);
+    Mutex parallelMutex_;
+    const SherpaOnnxOfflineRecognizer* parallel_ GUARDED_BY(parallelMutex_) = nullptr;
+    ConfigurationText parallelText_ GUARDED_BY(parallelMutex_);
     const SherpaOnnxVoiceActivityDetector* vad_ = nullptr;  // used under vadMutex_
     std::mutex vadMutex_;
-    // Kept alive for the configuration, which points into them.
-    std::string language_ GUARDED_BY(decodeMutex_);
-    std::string task_ GUARDED_BY(decodeMutex_);
 };
 
 }  // namespace
 
 SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads)
+    : SherpaWhisperRecognizerLoader(std::move(vadModel), Threads{threads, 1, threads}) {}
+
+SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads)
     : vadModel_(std::move(vadModel)), threads_(threads) {}
+
+SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::forCores(int physicalCores) {
+    // Measured with Whisper base on a 254 s meeting: one piece at a time took 75 CPU seconds on
+    // one thread and 118 on two, so a piece gets one thread and the cores take a piece each.
+    const int cores = std::max(1, physicalCores);
+    Threads threads;
+    threads.piece = std::min(cores, 4);
+    threads.parallelPieces = cores;
+    threads.perParallelPiece = 1;
+    return threads;
+}
 
 ModelRepositoryRequest SherpaWhisperRecognizerLoader::modelFiles(const std::string& variant) const {
     const auto* known = findVariant(variant);

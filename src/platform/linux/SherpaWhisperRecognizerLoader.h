@@ -15,8 +15,24 @@ namespace vantel {
 
 class SherpaWhisperRecognizerLoader final : public SpeechRecognizerLoader {
 public:
-    // `vadModel` is the silero voice-activity model file.
+    // How a recognizer spends the cores. A recording of one piece (a dictation) is decoded alone,
+    // as fast as its `piece` threads go; the pieces of a longer one are decoded `parallelPieces`
+    // at a time with `perParallelPiece` threads each, on a second copy of the model that the
+    // first such recording loads. Memory, measured with Whisper base: the copy about 200 MiB,
+    // and each piece in flight about 145 MiB of working memory (8 at once: about 1.5 GiB in all).
+    struct Threads {
+        int piece = 2;
+        int parallelPieces = 1;  // 1: one piece after the other, on the first copy
+        int perParallelPiece = 2;
+        bool operator==(const Threads&) const = default;
+
+        // The split that measured best with `physicalCores` cores.
+        static Threads forCores(int physicalCores);
+    };
+
+    // `vadModel` is the silero voice-activity model file; `threads` for every piece, one at a time.
     explicit SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads = 2);
+    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads);
 
     ModelRepositoryRequest modelFiles(const std::string& variant) const override;
     Result<std::shared_ptr<SpeechRecognizer>> load(const std::string& variant,
@@ -27,7 +43,7 @@ public:
 
 private:
     std::filesystem::path vadModel_;
-    int threads_;
+    Threads threads_;
 };
 
 }  // namespace vantel
