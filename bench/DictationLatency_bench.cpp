@@ -25,6 +25,7 @@
 #include "FakeSystemSounds.h"
 #include "FakeToastPanels.h"
 #include "ManualMainLoop.h"
+#include "ProcessFigures.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "core/WorkerPool.h"
@@ -153,10 +154,7 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
         state.SetIterationTime(std::chrono::duration<double>(delivered - released).count());
     }
     state.counters["piece_threads"] = threads.piece;
-    state.counters["load"] = [] {
-        double load = 0;
-        return getloadavg(&load, 1) == 1 ? load : -1;
-    }();
+    state.counters["load"] = bench::loadAverage();
     state.SetLabel(clipboard.texts.empty() ? "" : clipboard.texts.back().substr(0, 60));
 }
 

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -29,6 +28,7 @@
 #include "GeneratedMeeting.h"
 #include "FakeUserDefaults.h"
 #include "ManualMainLoop.h"
+#include "ProcessFigures.h"
 #include "TempDir.h"
 #include "core/AppLog.h"
 #include "core/AppState.h"
@@ -165,25 +165,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> at_;
 };
 
+using bench::loadAverage;
+using bench::processCpuSeconds;
+
 // The process's peak resident memory since the last reset, in MiB.
-double peakResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return static_cast<double>(std::atol(line.c_str() + 6)) / 1024.0;
-    return 0;
-}
+double peakResidentMiB() { return bench::residentMiB("VmHWM:"); }
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double loadAverage() {
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : -1;
-}
 
 // Which recordings a run processes.
 enum class Source {

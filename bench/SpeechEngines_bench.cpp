@@ -6,9 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
 #include <set>
 
 #include <sherpa-onnx/c-api/c-api.h>
@@ -18,6 +15,7 @@
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
 #include "OnePieceWhisper.h"
+#include "ProcessFigures.h"
 #include "RecordingFiles.h"
 #include "SharedModels.h"
 #include "TempDir.h"
@@ -44,23 +42,9 @@ fs::path modelStore() {
     return Settings(defaults, folders).meetingsDirectoryURL() / "models";
 }
 
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double loadAverage() {
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : -1;
-}
-
-double residentMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return static_cast<double>(std::atol(line.c_str() + std::strlen(field))) / 1024.0;
-    return 0;
-}
+using bench::loadAverage;
+using bench::residentMiB;
+using bench::timed;
 
 double seconds(const fs::path& wav) {
     SndfileAudioReader reader;
@@ -248,22 +232,19 @@ void BM_WhisperBaseMeetingSplit(benchmark::State& state) {
     options.detectLanguage = false;
     options.wordTimestamps = true;
     const double loaded = residentMiB("VmRSS:");
-    double wall = 0, cpu = 0, load = 0;
+    bench::Spent spent;
+    double load = 0;
     std::size_t pieces = 0;
     for (auto _ : state) {
         load = loadAverage();
-        const double cpuBefore = processCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        auto results = recognizer.value()->transcribe(wav, options);
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu += processCpuSeconds() - cpuBefore;
+        auto results = timed(spent, [&] { return recognizer.value()->transcribe(wav, options); });
         if (results) pieces = results.value().size();
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["pieces"] = static_cast<double>(pieces);
-    state.counters["wall_s"] = wall / runs;
-    state.counters["cpu_s"] = cpu / runs;
-    state.counters["rtf"] = wall / runs / seconds(wav);
+    state.counters["wall_s"] = spent.wall / runs;
+    state.counters["cpu_s"] = spent.cpu / runs;
+    state.counters["rtf"] = spent.wall / runs / seconds(wav);
     state.counters["added_rss_MiB"] = residentMiB("VmRSS:") - loaded;
     state.counters["load"] = load;
 }
@@ -333,15 +314,12 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
         return;
     }
     const auto samples = readBack(SharedModels::speech() / clip);
-    double busy = 0, cpu = 0, load = 0;
+    bench::Spent spent;
+    double load = 0;
     std::size_t speakers = 0;
     for (auto _ : state) {
         load = loadAverage();
-        const double cpuBefore = processCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        auto turns = diarizer.value()->process(samples);
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu += processCpuSeconds() - cpuBefore;
+        auto turns = timed(spent, [&] { return diarizer.value()->process(samples); });
         std::set<std::string> found;
         if (turns)
             for (const auto& turn : turns.value()) found.insert(turn.speaker);
@@ -349,8 +327,8 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
     }
     const double audio = static_cast<double>(samples.size()) / 16000;
     state.counters["audio_s"] = audio;
-    state.counters["rtf"] = busy / (audio * static_cast<double>(state.iterations()));
-    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["rtf"] = spent.wall / (audio * static_cast<double>(state.iterations()));
+    state.counters["cpu_s"] = spent.cpu / static_cast<double>(state.iterations());
     state.counters["threads"] = threads;
     state.counters["load"] = load;
     state.counters["speakers"] = static_cast<double>(speakers);

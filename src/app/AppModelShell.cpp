@@ -53,7 +53,8 @@ std::optional<UpdateOutcome> outcomeOf(const std::optional<UpdateCheckResult>& r
 
 }  // namespace
 
-AppModelShell::AppModelShell(AppModel& model, Settings& settings) : model_(model), settings_(settings) {
+AppModelShell::AppModelShell(AppModel& model, Settings& settings, Observable<std::string>* hotkeyTrigger)
+    : model_(model), settings_(settings), hotkeyTrigger_(hotkeyTrigger) {
     if (auto* updater = model_.updaterManager.updaterController.get()) {
         // Followed through the flag, which turns back on at the end of every check: two checks
         // with the same result leave the result itself unchanged, and each must be told.

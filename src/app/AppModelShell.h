@@ -10,7 +10,8 @@ namespace vantel {
 
 class AppModelShell final : public ShellModel {
 public:
-    AppModelShell(AppModel& model, Settings& settings);
+    // `hotkeyTrigger`: what the desktop reports for the hotkey it holds; none where it holds none.
+    AppModelShell(AppModel& model, Settings& settings, Observable<std::string>* hotkeyTrigger = nullptr);
     ~AppModelShell() override;
 
     AppState& appState() override { return model_.appState; }
@@ -19,6 +20,10 @@ public:
     Observable<std::string>& menuBarIcon() override { return model_.menuBarIcon; }
     Observable<bool>& microphoneGranted() override { return model_.permissionsManager.microphoneGranted; }
     Observable<bool>& accessibilityGranted() override { return model_.permissionsManager.accessibilityGranted; }
+    Observable<std::string>& accessibilityUnavailable() override {
+        return model_.permissionsManager.accessibilityUnavailable;
+    }
+    Observable<std::string>& hotkeyTrigger() override { return hotkeyTrigger_ ? *hotkeyTrigger_ : noTrigger_; }
     void startPolling() override { model_.permissionsManager.startPolling(); }
     void requestMicrophoneAccess() override { model_.permissionsManager.requestMicrophoneAccess(); }
     void requestAccessibility() override { model_.permissionsManager.requestAccessibility(); }
@@ -35,6 +40,8 @@ private:
 
     AppModel& model_;
     Settings& settings_;
+    Observable<std::string>* hotkeyTrigger_;
+    Observable<std::string> noTrigger_{std::string()};
     std::unique_ptr<RecorderState> recorder_;
     Observable<std::optional<UpdateOutcome>> updateOutcome_{std::nullopt};
     Subscription updateSubscription_;

@@ -46,6 +46,8 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
     subscriptions_.push_back(model_.accessibilityGranted().subscribe(refresh));
     subscriptions_.push_back(model_.canCheckForUpdates().subscribe(refresh));
     subscriptions_.push_back(model_.menuBarIcon().subscribe(refresh));
+    subscriptions_.push_back(model_.hotkeyTrigger().subscribe(refresh));
+    subscriptions_.push_back(model_.accessibilityUnavailable().subscribe(refresh));
 }
 
 MenuBarViewModel::~MenuBarViewModel() = default;
@@ -60,6 +62,7 @@ MenuBarView MenuBarViewModel::view() const {
                    models.llmStatus.get(), models.pttLlmStatus.get()};
     view.microphoneGranted = model_.microphoneGranted().get();
     view.accessibilityGranted = model_.accessibilityGranted().get();
+    view.accessibilityUnavailable = !model_.accessibilityUnavailable().get().empty();
     view.hotkeyDisplay = model_.settings().hotkeyDisplayString();
     view.homePath = homePath_;
     view.meetingsPath = model_.settings().meetingsDirectoryURL().string();
@@ -93,7 +96,11 @@ QVariantMap MenuBarViewModel::permissionHint() const {
 }
 
 QString MenuBarViewModel::locationCaption() const { return QString::fromStdString(view().abbreviatedLocationPath()); }
-QString MenuBarViewModel::hotkeyCaption() const { return QString::fromStdString(model_.settings().hotkeyDisplayString()); }
+// Where the desktop holds the hotkey, its own trigger is the one that works.
+QString MenuBarViewModel::hotkeyCaption() const {
+    const std::string& trigger = model_.hotkeyTrigger().get();
+    return QString::fromStdString(trigger.empty() ? model_.settings().hotkeyDisplayString() : trigger);
+}
 QString MenuBarViewModel::versionCaption() const { return QString::fromStdString(view().versionCaption().value_or("")); }
 
 void MenuBarViewModel::refreshHasPrompt() {

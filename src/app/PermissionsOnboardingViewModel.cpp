@@ -7,11 +7,12 @@ PermissionsOnboardingViewModel::PermissionsOnboardingViewModel(ShellModel& model
     auto refresh = [this](const bool&) { emit changed(); };
     subscriptions_.push_back(model_.microphoneGranted().subscribe(refresh));
     subscriptions_.push_back(model_.accessibilityGranted().subscribe(refresh));
+    subscriptions_.push_back(model_.accessibilityUnavailable().subscribe([this](const std::string&) { emit changed(); }));
 }
 
 PermissionsOnboardingView PermissionsOnboardingViewModel::view() const {
     return {model_.microphoneGranted().get(), model_.accessibilityGranted().get(),
-            model_.settings().hotkeyDisplayString()};
+            model_.settings().hotkeyDisplayString(), model_.accessibilityUnavailable().get()};
 }
 
 void PermissionsOnboardingViewModel::done() {

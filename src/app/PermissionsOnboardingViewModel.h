@@ -16,6 +16,7 @@ class PermissionsOnboardingViewModel final : public QObject {
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY changed)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY changed)
     Q_PROPERTY(QString accessibilityDescription READ accessibilityDescription NOTIFY changed)
+    Q_PROPERTY(bool offersAccessibilityGrant READ offersAccessibilityGrant NOTIFY changed)
     Q_PROPERTY(bool showsTip READ showsTip NOTIFY changed)
     Q_PROPERTY(bool doneEnabled READ doneEnabled NOTIFY changed)
 
@@ -26,6 +27,7 @@ public:
     bool microphoneGranted() const { return view().microphoneGranted; }
     bool accessibilityGranted() const { return view().accessibilityGranted; }
     QString accessibilityDescription() const { return QString::fromStdString(view().accessibilityDescription()); }
+    bool offersAccessibilityGrant() const { return view().offersAccessibilityGrant(); }
     bool showsTip() const { return view().showsTip(); }
     bool doneEnabled() const { return view().doneEnabled(); }
 

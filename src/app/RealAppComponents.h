@@ -15,6 +15,7 @@
 #include "meeting/BrowserDetector.h"
 #include "meeting/ProcessDetector.h"
 #include "platform/Clipboard.h"
+#include "platform/AccessibilityTrust.h"
 #include "platform/KeyEventMonitors.h"
 #include "platform/KeyboardTaps.h"
 #include "platform/ToastPanel.h"
@@ -35,7 +36,6 @@
 #include "platform/linux/SndfileAudioReader.h"
 #include "platform/linux/SoxrAudioConverters.h"
 #include "platform/linux/UnavailableSystemLanguageModel.h"
-#include "platform/linux/X11AccessibilityTrust.h"
 #include "shell/AppComponents.h"
 
 namespace vantel {
@@ -48,6 +48,7 @@ struct DesktopPorts {
     ToastPanels& toastPanels;
     KeyboardTaps& keyboardTaps;
     KeyEventMonitors& keyEventMonitors;
+    AccessibilityTrust& accessibilityTrust;  // whether this session can give a global hotkey
 };
 
 class RealAppComponents final : public AppComponents {
@@ -59,7 +60,7 @@ public:
     ~RealAppComponents() override;
 
     MicrophoneAuthorization& microphoneAuthorization() override { return microphoneAuthorization_; }
-    AccessibilityTrust& accessibilityTrust() override { return accessibilityTrust_; }
+    AccessibilityTrust& accessibilityTrust() override { return desktop_.accessibilityTrust; }
     ConfirmationPanel& confirmationPanel() override { return desktop_.confirmationPanel; }
 
     std::unique_ptr<UpdaterController> makeUpdaterController() override;
@@ -88,7 +89,6 @@ private:
     UnavailableSystemLanguageModel systemModel_;
 
     PulseMicrophoneAuthorization microphoneAuthorization_;
-    X11AccessibilityTrust accessibilityTrust_;
     CurlHttpFetcher http_;
 
     SndfileAudioFiles audioFiles_;

@@ -71,6 +71,7 @@ VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, st
     fitToContent(menu_);
     // Like a drop-down: it goes when the user turns to another window.
     connect(menu_, &QWindow::activeChanged, this, [this] {
+        if (standaloneMenu_) return;
         if (!menu_->isActive() && menu_->isVisible() && QGuiApplication::focusWindow() != nullptr) hideMenuWindow();
     });
     connect(menu_, &QWindow::visibleChanged, this, [this](bool visible) {
@@ -99,7 +100,34 @@ VantelApp::~VantelApp() {
     delete menu_;
 }
 
-void VantelApp::start() { tray_->show(); }
+void VantelApp::start() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_->show();
+        return;
+    }
+    showStandaloneMenu();
+}
+
+void VantelApp::activate() {
+    if (standaloneMenu_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        showStandaloneMenu();
+        return;
+    }
+    if (!tray_->isVisible()) tray_->show();
+    showMenuWindow(tray_->geometry());
+}
+
+// Without a tray nothing could open the drop-down, so the menu is a window of its own that the
+// user moves, closes and gets back by starting Vantel again.
+void VantelApp::showStandaloneMenu() {
+    if (!standaloneMenu_) {
+        standaloneMenu_ = true;
+        menu_->setFlags(Qt::Window);
+    }
+    menu_->show();
+    menu_->raise();
+    menu_->requestActivate();
+}
 
 void VantelApp::updateTrayIcon(const std::string& symbol) { tray_->setIcon(symbolQIcon(QString::fromStdString(symbol))); }
 
@@ -131,7 +159,7 @@ void VantelApp::showMenuWindow(const QRect& anchor) {
 void VantelApp::hideMenuWindow() { menu_->hide(); }
 
 void VantelApp::openWindowAndActivate(const QString& id) {
-    hideMenuWindow();
+    if (!standaloneMenu_) hideMenuWindow();
     QQuickView* window = id == onboardingId ? openSetupWindow() : id == promptId ? openPromptWindow() : nullptr;
     if (!window) return;
     window->show();

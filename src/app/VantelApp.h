@@ -40,8 +40,13 @@ public:
               KeyTranslator translateKey, QObject* parent = nullptr);
     ~VantelApp() override;
 
-    // Shows the tray icon.
+    // Shows the tray icon; without a tray host, the menu window as an ordinary window instead.
     void start();
+    // Another start of the application asked for the menu: it opens below the tray icon, or as an
+    // ordinary window where there is no tray.
+    void activate();
+    // The menu window is an ordinary window because no tray host was there.
+    bool menuIsStandalone() const { return standaloneMenu_; }
 
     // Opens the window scene with that id, or brings its one window forward, and activates it.
     void openWindowAndActivate(const QString& id);
@@ -60,6 +65,7 @@ public:
 private:
     QQuickView* openSetupWindow();
     QQuickView* openPromptWindow();
+    void showStandaloneMenu();
     void updateTrayIcon(const std::string& symbol);
     void showUpdateOutcome(const std::optional<UpdateOutcome>& outcome);
 
@@ -72,6 +78,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     MenuBarViewModel* menuModel_ = nullptr;
     QQuickView* menu_ = nullptr;
+    bool standaloneMenu_ = false;
     QPointer<QQuickView> setup_;
     QPointer<QQuickView> prompt_;
     QPointer<QQuickView> update_;

@@ -4,13 +4,16 @@
 // downloading.
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/AppModelShell.h"
 #include "app/MeetingConfirmationPanel.h"
 #include "app/QtMainLoop.h"
 #include "app/QtUserDefaults.h"
 #include "app/RealApplication.h"
+#include "app/SingleInstance.h"
 #include "app/VantelApp.h"
 #include "app/X11KeyTranslator.h"
 #include "core/AppLog.h"
@@ -19,12 +22,38 @@
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/XdgSystemFolders.h"
 
+namespace {
+
+// On a Wayland session with XWayland the windows go through X: a Wayland client may not place its
+// own windows, so the menu, the banner and the notice would land wherever the compositor likes.
+void preferXWayland() {
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland");
+    if (wayland && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    preferXWayland();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Vantel");
     QApplication::setOrganizationName("Vantel");
     QApplication::setApplicationVersion(vantel::BuildInfo::version);
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before anything that downloads, records or shows itself.
+    vantel::SingleInstance instance(vantel::SingleInstance::defaultFolder());
+    switch (instance.claim()) {
+        case vantel::SingleInstance::Outcome::first: break;
+        case vantel::SingleInstance::Outcome::toldRunning:
+            std::fprintf(stderr, "Vantel is already running: its menu opens.\n");
+            return 0;
+        case vantel::SingleInstance::Outcome::unreachable:
+            std::fprintf(stderr, "Vantel is already running but does not answer (lock %s).\n",
+                         instance.lockPath().toLocal8Bit().constData());
+            return 1;
+    }
 
     vantel::QtMainLoop mainLoop(&application);
     vantel::QtUserDefaults defaults;
@@ -33,10 +62,19 @@ int main(int argc, char** argv) {
     vantel::JournalLogSink journal;
     vantel::AppLog::install(&settings, &journal);
 
+    if (!instance.isListening())
+        vantel::AppLog::error("Cannot listen on " + instance.socketPath().toStdString() +
+                                  ": a later start of Vantel will not reach this one",
+                              vantel::LogCategory::app);
+
     vantel::RealApplication app(mainLoop, settings, vantel::MeetingConfirmationPanel::shared());
-    vantel::AppModelShell shellModel(app.model(), settings);
+    vantel::AppModelShell shellModel(app.model(), settings, &app.hotkeyTrigger());
     vantel::VantelApp shell(shellModel, mainLoop, folders.homeDirectory().string(), std::string(vantel::BuildInfo::version),
                             vantel::makeX11KeyTranslator());
+    QObject::connect(&instance, &vantel::SingleInstance::activationRequested, &shell, [&shell] {
+        vantel::AppLog::info("Vantel started again: opening the menu", vantel::LogCategory::app);
+        shell.activate();
+    });
     shell.start();
 
     const int status = QApplication::exec();

@@ -238,12 +238,18 @@ void HotkeyMonitor::startWatchdog() {
 
 void HotkeyMonitor::watchdogFired() {
     bool received;
+    bool vouched;
     {
         MutexLock guard(lock);
         received = tapReceivedEvent;
+        vouched = eventTap && eventTap->vouchesForItself();
     }
     if (received) {
         log.info("CGEvent tap watchdog: events confirmed, tap is alive");
+        return;
+    }
+    if (vouched) {
+        log.info("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive");
         return;
     }
     log.info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
@@ -269,8 +275,9 @@ void HotkeyMonitor::startStuckKeyTimer() {
 void HotkeyMonitor::checkStuckKey(ReleasePath path) {
     if (!isHotkeyDown()) return;
     // While every required modifier is still held the check does nothing, even if the key itself
-    // went up unseen.
-    if (hasAll(taps_.currentModifierFlags(), settings_.requiredHotkeyModifiers())) return;
+    // went up unseen; a state that could not be read says nothing about the keys.
+    const std::optional<std::uint64_t> held = taps_.currentModifierFlags();
+    if (!held || hasAll(*held, settings_.requiredHotkeyModifiers())) return;
     release(path);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/KeyEvent.h"
@@ -32,6 +33,9 @@ public:
     virtual void run() = 0;
     // Makes run() return soon. Any thread; a second call does nothing.
     virtual void stop() = 0;
+    // True while the tap knows by itself that it works (a shortcut the desktop holds for it, which
+    // is silent until used), so that a quiet keyboard is no sign of a dead tap. Any thread.
+    virtual bool vouchesForItself() const { return false; }
 };
 
 class KeyboardTaps {
@@ -40,8 +44,8 @@ public:
     // Null when this kind of tap cannot be had (no display, missing extension).
     virtual std::unique_ptr<KeyboardTap> createTap(TapOption option, std::uint64_t eventMask, KeyEventHandler handler) = 0;
     // The modifier flags held on the keyboard right now, asked of the display server. Main thread;
-    // one round trip. 0 when there is no display.
-    virtual std::uint64_t currentModifierFlags() = 0;
+    // one round trip. Absent when they cannot be read (no display, a session that does not tell).
+    virtual std::optional<std::uint64_t> currentModifierFlags() = 0;
     // Whether a global hotkey can be watched at all (a display with the needed extensions).
     virtual bool isProcessTrusted() = 0;
     // Gives the calling thread a name the system shows (ps, debuggers); it may be shortened.

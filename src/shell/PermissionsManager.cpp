@@ -20,16 +20,26 @@ PermissionsManager::~PermissionsManager() {
     if (pollingTimer_) loop_.cancel(*pollingTimer_);
 }
 
+bool PermissionsManager::queryAccessibility() {
+    if (!accessibilityUnavailable.get().empty()) return false;
+    if (accessibility_.isProcessTrusted()) return true;
+    if (auto reason = accessibility_.unavailableReason()) {
+        accessibilityUnavailable = *reason;
+        log.info("The global hotkey is not available in this session: " + *reason);
+    }
+    return false;
+}
+
 void PermissionsManager::refreshPermissions() {
     microphoneGranted = microphone_.isAuthorized();
-    accessibilityGranted = accessibility_.isProcessTrusted();
+    accessibilityGranted = queryAccessibility();
 }
 
 void PermissionsManager::startPolling() {
     if (pollingTimer_) return;
     refreshPermissions();
     log.info(std::string("Polling start \u2014 mic: ") + text(microphoneGranted) + ", ax: " + text(accessibilityGranted));
-    if (microphoneGranted && accessibilityGranted) return;
+    if (microphoneGranted && accessibilitySettled()) return;
     std::weak_ptr<PermissionsManager*> weak = self_;
     MainLoop& loop = loop_;
     pollingTimer_ = loop_.startRepeating(pollInterval, [weak, &loop] {
@@ -41,7 +51,7 @@ void PermissionsManager::startPolling() {
 
 void PermissionsManager::pollPermissions() {
     const bool mic = microphone_.isAuthorized();
-    const bool ax = accessibility_.isProcessTrusted();
+    const bool ax = queryAccessibility();
     if (mic != microphoneGranted || ax != accessibilityGranted)
         log.info(std::string("Poll update \u2014 mic: ") + text(mic) + ", ax: " + text(ax));
     microphoneGranted = mic;
@@ -49,6 +59,8 @@ void PermissionsManager::pollPermissions() {
     if (mic && ax) {
         stopPolling();
         log.info("All permissions granted");
+    } else if (mic && accessibilitySettled()) {
+        stopPolling();  // only a hotkey this session cannot give is missing
     }
 }
 
@@ -69,9 +81,11 @@ void PermissionsManager::requestMicrophoneAccess() {
 }
 
 void PermissionsManager::requestAccessibility() {
-    (void)accessibility_.requestTrust();
-    accessibility_.openSettings();
-    accessibilityGranted = accessibility_.isProcessTrusted();
+    if (accessibilityUnavailable.get().empty()) {
+        (void)accessibility_.requestTrust();
+        accessibility_.openSettings();
+    }
+    accessibilityGranted = queryAccessibility();
     log.info(std::string("Accessibility permission requested, current: ") + text(accessibilityGranted));
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/MainLoop.h"
 #include "core/Observable.h"
@@ -28,6 +29,9 @@ public:
 
     Observable<bool> microphoneGranted{false};
     Observable<bool> accessibilityGranted{false};
+    // Why the global hotkey cannot be had in this session; empty while it can, or may yet. Once
+    // known the trust is not asked again: nothing the user does here changes it.
+    Observable<std::string> accessibilityUnavailable{std::string()};
 
     void refreshPermissions();
     // Starts the poll unless one runs or both permissions are granted.
@@ -41,6 +45,8 @@ public:
 
 private:
     void stopPolling();
+    bool accessibilitySettled() const { return accessibilityGranted || !accessibilityUnavailable.get().empty(); }
+    bool queryAccessibility();
 
     MainLoop& loop_;
     MicrophoneAuthorization& microphone_;

@@ -80,6 +80,10 @@ std::optional<PermissionHint> MenuBarView::permissionHint() const {
     if (!microphoneGranted)
         return PermissionHint{"Setup Required", "exclamationmark.triangle", "Grant permissions to use push-to-talk",
                               "gear", "Open Setup..."};
+    // Nothing to grant: the setup window says why.
+    if (!accessibilityGranted && accessibilityUnavailable)
+        return PermissionHint{"Hotkey unavailable", "keyboard", "No global hotkey in this session", "gear",
+                              "Open Setup..."};
     if (!accessibilityGranted)
         return PermissionHint{"Hotkey limited", "keyboard", "Grant Accessibility for " + hotkeyDisplay, "gear",
                               "Open Settings..."};

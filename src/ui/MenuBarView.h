@@ -75,6 +75,7 @@ public:
     ModelStatuses models;
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
+    bool accessibilityUnavailable = false;  // this session cannot give a global hotkey
     std::string hotkeyDisplay;
     std::string homePath;
     std::string meetingsPath;

@@ -15,9 +15,16 @@ public:
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
     std::string hotkeyDisplay;
+    std::string accessibilityUnavailable;  // why this session has no global hotkey; empty if it has
 
-    std::string accessibilityDescription() const { return "Detect the " + hotkeyDisplay + " hotkey globally"; }
-    bool showsTip() const { return microphoneGranted && !accessibilityGranted; }
+    std::string accessibilityDescription() const {
+        if (!accessibilityUnavailable.empty())
+            return "The global hotkey is not available in this session: " + accessibilityUnavailable;
+        return "Detect the " + hotkeyDisplay + " hotkey globally";
+    }
+    // Nothing to grant where the session cannot give the hotkey.
+    bool offersAccessibilityGrant() const { return !accessibilityGranted && accessibilityUnavailable.empty(); }
+    bool showsTip() const { return microphoneGranted && offersAccessibilityGrant(); }
     bool doneEnabled() const { return microphoneGranted; }
 };
 

@@ -40,6 +40,11 @@ public:
 
     virtual Observable<bool>& microphoneGranted() = 0;
     virtual Observable<bool>& accessibilityGranted() = 0;
+    // Why the global hotkey cannot be had in this session; empty while it can.
+    virtual Observable<std::string>& accessibilityUnavailable() = 0;
+    // The trigger as the desktop describes it where the desktop holds the hotkey (a portal
+    // shortcut); empty where the hotkey is watched directly.
+    virtual Observable<std::string>& hotkeyTrigger() = 0;
     virtual void startPolling() = 0;
     virtual void requestMicrophoneAccess() = 0;
     virtual void requestAccessibility() = 0;

@@ -180,5 +180,42 @@ TEST_F(PermissionsTest, AccessibilityRequestAsksOpensTheSettingsAndLogsTheCurren
     }
 }
 
+// A session that cannot give a global hotkey at all: the reason is kept and logged once, the trust
+// is not asked again, and the poll goes on only for a missing microphone.
+TEST_F(PermissionsTest, AHotkeyTheSessionCannotGiveIsNotAskedForAgain) {
+    const std::string reason = "there is no X display, and the desktop offers no global shortcuts portal.";
+    accessibility.unavailable = reason;
+    manager->startPolling();
+    EXPECT_EQ(manager->accessibilityUnavailable.get(), reason);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"The global hotkey is not available in this session: " + reason,
+                                                 "Polling start \u2014 mic: false, ax: false"}));
+    EXPECT_TRUE(manager->isPolling());
+    const int queries = accessibility.queries;
+    const int reasons = accessibility.reasonQueries;
+    loop.advance(4.5);
+    EXPECT_EQ(accessibility.queries, queries);
+    EXPECT_EQ(accessibility.reasonQueries, reasons);
+
+    // Once the microphone is there nothing is left to wait for.
+    log.sink.clear();
+    microphone.authorized = true;
+    loop.advance(1.5);
+    EXPECT_EQ(lines(), std::vector<std::string>{"Poll update \u2014 mic: true, ax: false"});
+    EXPECT_FALSE(manager->isPolling());
+    EXPECT_FALSE(loop.hasPendingTimers());
+
+    // The request asks nothing of the system either.
+    manager->requestAccessibility();
+    EXPECT_EQ(accessibility.requests, 0);
+    EXPECT_EQ(accessibility.settingsOpened, 0);
+    EXPECT_FALSE(manager->accessibilityGranted);
+
+    // With the microphone granted from the start, no poll runs at all.
+    microphone.authorized = true;
+    PermissionsManager fresh(loop, microphone, accessibility);
+    fresh.startPolling();
+    EXPECT_FALSE(fresh.isPolling());
+}
+
 }  // namespace
 }  // namespace vantel

@@ -295,7 +295,7 @@ TEST(X11HotkeyWithoutDisplay, NoTapLogsTheErrorAndFallsBack) {
     EXPECT_FALSE(taps.createTap(TapOption::defaultTap, KeyEventMask::all, [](const KeyEvent&) {}));
     EXPECT_FALSE(taps.createTap(TapOption::listenOnly, KeyEventMask::all, [](const KeyEvent&) {}));
     EXPECT_FALSE(taps.isProcessTrusted());
-    EXPECT_EQ(taps.currentModifierFlags(), 0u);
+    EXPECT_EQ(taps.currentModifierFlags(), std::nullopt);
 
     X11KeyEventMonitors monitors(loop, taps);
     HotkeyMonitor monitor(loop, log.settings, taps, monitors);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,7 @@ public:
     std::atomic<bool> defaultAvailable{true};
     std::atomic<bool> listenOnlyAvailable{true};
     std::atomic<std::uint64_t> modifierFlags{0};
+    std::atomic<bool> modifiersKnown{true};  // false: the state cannot be read, as without a display
     bool trusted = true;
 
     std::unique_ptr<KeyboardTap> createTap(TapOption option, std::uint64_t eventMask, KeyEventHandler handler) override {
@@ -73,7 +75,10 @@ public:
         created_.notify_all();
         return std::make_unique<Tap>(state);
     }
-    std::uint64_t currentModifierFlags() override { return modifierFlags.load(); }
+    std::optional<std::uint64_t> currentModifierFlags() override {
+        if (!modifiersKnown) return std::nullopt;
+        return modifierFlags.load();
+    }
     bool isProcessTrusted() override { return trusted; }
     void nameCurrentThread(const std::string& name) override {
         MutexLock guard(mutex_);

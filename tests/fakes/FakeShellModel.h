@@ -44,6 +44,8 @@ public:
     Observable<std::string>& menuBarIcon() override { return icon; }
     Observable<bool>& microphoneGranted() override { return microphone; }
     Observable<bool>& accessibilityGranted() override { return accessibility; }
+    Observable<std::string>& accessibilityUnavailable() override { return unavailable; }
+    Observable<std::string>& hotkeyTrigger() override { return trigger; }
     void startPolling() override { ++startPollingCalls; }
     void requestMicrophoneAccess() override { ++microphoneRequests; }
     void requestAccessibility() override { ++accessibilityRequests; }
@@ -63,6 +65,8 @@ public:
     Observable<std::string> icon{"circle.dotted"};
     Observable<bool> microphone{false};
     Observable<bool> accessibility{false};
+    Observable<std::string> unavailable{std::string()};
+    Observable<std::string> trigger{std::string()};
     Observable<bool> canCheck{false};
     Observable<std::optional<UpdateOutcome>> outcome{std::nullopt};
     MeetingDetector* detector = nullptr;

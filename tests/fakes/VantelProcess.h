@@ -2,6 +2,7 @@
 // The real application, started for a test or a benchmark with a home folder of its own, and
 // stopped by its pid. What it writes to stdout and stderr goes to a file beside its home.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,8 +35,22 @@ public:
                 if (own.substr(0, own.find('=') + 1) == name) return true;
             return false;
         };
+        // A runtime folder of its own: the one-instance lock lives there, and other tests run their
+        // own instances at the same time. The audio servers stay where the inherited one says.
+        const bool ownRuntime = std::none_of(environment.begin(), environment.end(),
+                                             [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+        const char* inherited = std::getenv("XDG_RUNTIME_DIR");
         for (char** var = environ; *var; ++var)
-            if (!overridden(*var)) env.emplace_back(*var);
+            if (!overridden(*var) && !(ownRuntime && std::string_view(*var).starts_with("XDG_RUNTIME_DIR=")))
+                env.emplace_back(*var);
+        if (ownRuntime) {
+            const auto runtime = home.parent_path() / (home.filename().string() + "-runtime");
+            std::filesystem::create_directories(runtime);
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+            env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+            if (inherited && !std::getenv("PULSE_RUNTIME_PATH")) env.push_back("PULSE_RUNTIME_PATH=" + std::string(inherited) + "/pulse");
+            if (inherited && !std::getenv("PIPEWIRE_RUNTIME_DIR")) env.push_back("PIPEWIRE_RUNTIME_DIR=" + std::string(inherited));
+        }
         env.push_back("HOME=" + home.string());
         env.insert(env.end(), environment.begin(), environment.end());
         earlierLines_ = logLines().size();

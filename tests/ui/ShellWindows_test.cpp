@@ -228,6 +228,15 @@ TEST_F(Shell, PermissionHints) {
     EXPECT_EQ(app->setupWindow()->title(), "Vantel Setup");
     EXPECT_FALSE(menu->isVisible());
 
+    // A session without any global hotkey has nothing to grant.
+    app->setupWindow()->close();
+    model.unavailable = std::string("there is no X display, and the desktop offers no global shortcuts portal.");
+    app->showMenuWindow(QRect(1000, 0, 24, 24));
+    ASSERT_TRUE(waitUntil([&] { return menuTexts().contains("Hotkey unavailable"); }));
+    EXPECT_THAT(menuTexts().mid(1, 3),
+                (QStringList{"Hotkey unavailable", "No global hotkey in this session", "Open Setup..."}));
+    model.unavailable = std::string();
+
     model.accessibility = true;
     app->showMenuWindow(QRect(1000, 0, 24, 24));
     EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Hotkey limited"); }));
@@ -389,6 +398,27 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Done"))));
     ASSERT_TRUE(waitUntil([&] { return app->setupWindow() == nullptr; }));
     EXPECT_EQ(model.startCalls, 1);
+}
+
+// Where the session can give no global hotkey, the row says why instead of offering a grant.
+TEST_F(Shell, SetupWindowWhereTheSessionHasNoGlobalHotkey) {
+    makeApp();
+    model.microphone = true;
+    model.unavailable = std::string("the desktop offers no global shortcuts (its portal lacks GlobalShortcuts), and "
+                                    "there is no X display.");
+    app->openWindowAndActivate("onboarding");
+    auto* setup = app->setupWindow();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
+    auto texts = [&] { return visibleTexts(setup->rootObject()); };
+    ASSERT_TRUE(waitUntil([&] { return texts().count("Grant") == 0; }));
+    EXPECT_THAT(texts(), Contains("The global hotkey is not available in this session: the desktop offers no global "
+                                  "shortcuts (its portal lacks GlobalShortcuts), and there is no X display."));
+    EXPECT_THAT(texts(), Not(Contains(QString("Detect the \u2303\u2325H hotkey globally"))));
+    EXPECT_TRUE(texts().filter("Tip:").isEmpty());
+    EXPECT_TRUE(test::findItem(setup->rootObject(), "done")->isEnabled());
+    test::settle(0.2);
+    saveScreenshot(setup, "setup-no-global-hotkey");
 }
 
 // ---- Prompt window

@@ -231,17 +231,22 @@ TEST(MeetingStatusView, LinesPerMeetingStatus) {
 
 TEST(PermissionsOnboardingView, RowsTipAndDonePerFlagPair) {
     struct Case {
-        bool mic, ax, tip, done;
+        bool mic, ax, unavailable, tip, done, grant;
     };
-    const Case cases[] = {{false, false, false, false}, {false, true, false, false},
-                          {true, false, true, true},    {true, true, false, true}};
+    const Case cases[] = {{false, false, false, false, false, true}, {false, true, false, false, false, false},
+                          {true, false, false, true, true, true},    {true, true, false, false, true, false},
+                          // A session that cannot give the hotkey: nothing to grant, no tip.
+                          {true, false, true, false, true, false},   {false, false, true, false, false, false}};
     for (const auto& c : cases) {
-        PermissionsOnboardingView view{c.mic, c.ax, "\u2303\u2325H"};
-        EXPECT_EQ(view.showsTip(), c.tip) << c.mic << c.ax;
-        EXPECT_EQ(view.doneEnabled(), c.done) << c.mic << c.ax;
+        PermissionsOnboardingView view{c.mic, c.ax, "\u2303\u2325H", c.unavailable ? "no X display." : ""};
+        EXPECT_EQ(view.showsTip(), c.tip) << c.mic << c.ax << c.unavailable;
+        EXPECT_EQ(view.doneEnabled(), c.done) << c.mic << c.ax << c.unavailable;
+        EXPECT_EQ(view.offersAccessibilityGrant(), c.grant) << c.mic << c.ax << c.unavailable;
     }
-    EXPECT_EQ((PermissionsOnboardingView{true, false, "\u2303\u2325H"}.accessibilityDescription()),
+    EXPECT_EQ((PermissionsOnboardingView{true, false, "\u2303\u2325H", ""}.accessibilityDescription()),
               "Detect the \u2303\u2325H hotkey globally");
+    EXPECT_EQ((PermissionsOnboardingView{true, false, "\u2303\u2325H", "no X display."}.accessibilityDescription()),
+              "The global hotkey is not available in this session: no X display.");
 }
 
 TEST(PromptView, TrimsWhiteSpaceAndLineBreaksAtBothEndsOnly) {

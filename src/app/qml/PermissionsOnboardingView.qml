@@ -15,6 +15,7 @@ Rectangle {
         property string title
         property string description
         property bool granted
+        property bool grantable: !granted
         signal grant()
         Layout.fillWidth: true
         spacing: 12
@@ -30,7 +31,7 @@ Rectangle {
             Text { text: row.description; font.pixelSize: Theme.caption; color: Theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
         }
         SymbolImage { visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
-        VButton { visible: !row.granted; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
+        VButton { visible: row.grantable; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
     }
 
     ColumnLayout {
@@ -105,6 +106,7 @@ Rectangle {
                         title: "Accessibility"
                         description: root.vm.accessibilityDescription
                         granted: root.vm.accessibilityGranted
+                        grantable: root.vm.offersAccessibilityGrant
                         onGrant: root.vm.grantAccessibility()
                     }
                 }

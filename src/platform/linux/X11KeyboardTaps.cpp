@@ -326,9 +326,9 @@ std::unique_ptr<KeyboardTap> X11KeyboardTaps::createTap(TapOption option, std::u
     return RecordTap::create(displayName_, eventMask, std::move(handler));
 }
 
-std::uint64_t X11KeyboardTaps::currentModifierFlags() {
+std::optional<std::uint64_t> X11KeyboardTaps::currentModifierFlags() {
     Display* display = mainDisplay();
-    if (!display) return 0;
+    if (!display) return std::nullopt;
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;

@@ -26,7 +26,7 @@ public:
     X11KeyboardTaps& operator=(const X11KeyboardTaps&) = delete;
 
     std::unique_ptr<KeyboardTap> createTap(TapOption option, std::uint64_t eventMask, KeyEventHandler handler) override;
-    std::uint64_t currentModifierFlags() override;
+    std::optional<std::uint64_t> currentModifierFlags() override;
     bool isProcessTrusted() override;
     void nameCurrentThread(const std::string& name) override;
 
