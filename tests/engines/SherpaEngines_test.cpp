@@ -121,30 +121,32 @@ TEST_F(SherpaEnginesTest, DownloadsLoadsAndTranscribesADictation) {
     EXPECT_TRUE(fs::exists(log.root() / "models" / "models" / "csukuangfj" / "sherpa-onnx-whisper-small" /
                            "small-decoder.int8.onnx"));
 
-    // The recording holds two sentences apart; each stretch of speech says " hello world".
+    // The recording holds two sentences apart; the tiny model says " hello world" for the first
+    // second of any piece, so the rest of each stretch is decoded again: twice per stretch.
     auto text = dictate(fixtures / "audio" / "speech.wav");
     ASSERT_TRUE(text.ok()) << text.error().description;
-    EXPECT_EQ(text.value(), "hello world hello world");
+    EXPECT_EQ(text.value(), "hello world hello world hello world hello world");
 }
 
-TEST_F(SherpaEnginesTest, AMeetingGetsOneTimedSegmentPerStretchOfSpeech) {
+TEST_F(SherpaEnginesTest, AMeetingGetsTimedSegmentsUpToTheEndOfEachStretchOfSpeech) {
     ASSERT_TRUE(initializeSmall().ok());
     ASSERT_TRUE(await<Status>([&](auto done) { transcription->downloadMediumModel(nullptr, nullptr, std::move(done)); }).ok());
     auto segments = meeting(fixtures / "audio" / "speech.wav");
     ASSERT_TRUE(segments.ok()) << segments.error().description;
-    ASSERT_EQ(segments.value().size(), 2u);
-    const auto& first = segments.value()[0];
-    const auto& second = segments.value()[1];
-    EXPECT_EQ(first.text, "hello world");
-    EXPECT_EQ(second.text, "hello world");
     // Each stretch is decoded from 0.6 s before the detector opened it, and the model opens its
     // segment where the piece begins and closes it at 1.00 s: the first sentence starts after half
-    // a second of silence, the second about 5.5 s in.
-    EXPECT_DOUBLE_EQ(first.startTime, 0.0);
-    EXPECT_NEAR(first.endTime - first.startTime, 1.0, 0.01);
-    EXPECT_NEAR(second.startTime, 5.5 - 0.6, 0.35);
-    EXPECT_NEAR(second.endTime - second.startTime, 1.0, 0.01);
-    EXPECT_THAT(log.messages(), testing::Contains("Transcribed 2 segments with timestamps (model: medium)"));
+    // a second of silence, the second about 5.5 s in. The speech the segment leaves out is decoded
+    // again from where it ended, which gives the second segment of each stretch.
+    ASSERT_EQ(segments.value().size(), 4u);
+    for (const auto& segment : segments.value()) {
+        EXPECT_EQ(segment.text, "hello world");
+        EXPECT_NEAR(segment.endTime - segment.startTime, 1.0, 0.01);
+    }
+    EXPECT_DOUBLE_EQ(segments.value()[0].startTime, 0.0);
+    EXPECT_NEAR(segments.value()[1].startTime, segments.value()[0].endTime, 0.01);
+    EXPECT_NEAR(segments.value()[2].startTime, 5.5 - 0.6, 0.35);
+    EXPECT_NEAR(segments.value()[3].startTime, segments.value()[2].endTime, 0.01);
+    EXPECT_THAT(log.messages(), testing::Contains("Transcribed 4 segments with timestamps (model: medium)"));
 }
 
 TEST_F(SherpaEnginesTest, TheKeptVoiceDetectorGivesEveryRecordingTheSameStretchesAsAFreshOne) {
@@ -161,7 +163,7 @@ TEST_F(SherpaEnginesTest, TheKeptVoiceDetectorGivesEveryRecordingTheSameStretche
     auto again = meeting(fixtures / "audio" / "speech.wav");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(times(again.value()), times(first.value()));
-    ASSERT_EQ(again.value().size(), 2u);
+    ASSERT_EQ(again.value().size(), 4u);
 }
 
 TEST_F(SherpaEnginesTest, SpeechLongerThanOneWhisperWindowIsCutSoNothingIsDropped) {

@@ -93,5 +93,51 @@ TEST(AssignSpeakers, LabelsThenMerges) {
     EXPECT_EQ(result[1].speakerId, 1);
 }
 
+TEST(SplitAtSpeakerChanges, CutsAPassageWhereTheSpeakerChanges) {
+    struct Case {
+        const char* what;
+        TranscriptSegment passage;
+        std::vector<DiarizationSegment> turns;
+        std::vector<std::pair<std::string, std::pair<double, double>>> expected;  // text, times
+    };
+    const std::vector<Case> cases = {
+        {"cut at the change", segment("aa bb cc dd", 0, 4), {{0, 0, 2}, {1, 2, 4}}, {{"aa bb", {0, 2}}, {"cc dd", {2, 4}}}},
+        {"halfway through the pause between the turns",
+         segment("aa bb cc dd", 0, 4),
+         {{0, 0, 1.5}, {1, 2.5, 4}},
+         {{"aa bb", {0, 2}}, {"cc dd", {2, 4}}}},
+        {"longer words take longer", segment("a bbbbbbb", 0, 4), {{0, 0, 2}, {1, 2, 4}}, {{"a", {0, 2}}, {"bbbbbbb", {2, 4}}}},
+        {"two changes, three parts",
+         segment("aa bb cc dd ee ff", 0, 6),
+         {{0, 0, 2}, {1, 2, 4}, {0, 4, 6}},
+         {{"aa bb", {0, 2}}, {"cc dd", {2, 4}}, {"ee ff", {4, 6}}}},
+        {"one speaker throughout", segment("aa bb cc dd", 0, 4), {{0, 0, 2}, {0, 2.5, 4}}, {{"aa bb cc dd", {0, 4}}}},
+        {"too little of the first speaker in the passage", segment("aa bb cc dd", 0, 4), {{0, 0, 0.3}, {1, 0.3, 4}}, {{"aa bb cc dd", {0, 4}}}},
+        {"too little of the second speaker", segment("aa bb cc dd", 0, 4), {{0, 0, 3.5}, {1, 3.5, 4}}, {{"aa bb cc dd", {0, 4}}}},
+        {"the turn before began before the passage",
+         segment("aa bb cc dd", 2, 6),
+         {{0, 0, 2.5}, {1, 2.5, 6}},
+         {{"aa bb cc dd", {2, 6}}}},
+        {"a single word stays whole", segment("hello", 0, 4), {{0, 0, 2}, {1, 2, 4}}, {{"hello", {0, 4}}}},
+    };
+    for (const auto& test : cases) {
+        const auto parts = splitAtSpeakerChanges({test.passage}, test.turns);
+        std::vector<std::pair<std::string, std::pair<double, double>>> found;
+        for (const auto& part : parts) found.push_back({part.text, {part.startTime, part.endTime}});
+        EXPECT_EQ(found, test.expected) << test.what;
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.front().id, test.passage.id) << test.what;
+    }
+}
+
+TEST(AssignSpeakers, EachPartOfACutPassageGoesToItsOwnSpeaker) {
+    const auto result = assignSpeakers({segment("I will stop here. Then I go on", 10, 16)}, {{0, 9, 13}, {1, 13.2, 17}});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].text, "I will stop here.");
+    EXPECT_EQ(result[0].speakerId, 0);
+    EXPECT_EQ(result[1].text, "Then I go on");
+    EXPECT_EQ(result[1].speakerId, 1);
+}
+
 }  // namespace
 }  // namespace vantel

@@ -23,12 +23,31 @@ TEST(SpeechScoring, WordErrorRateIgnoresCaseAndPunctuation) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(scoring::wordErrorRate(c.reference, c.hypothesis), c.expected) << c.hypothesis;
 }
 
+TEST(SpeechScoring, ASentenceIsFoundAnywhereInTheTranscript) {
+    struct Case {
+        const char* sentence;
+        const char* transcript;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Thank you.", "You are the only person. Thank you! Goodbye", 0.0},
+        {"Left click the flashing build icon.", "so left click the flashing bill icon now", 1.0 / 6},
+        {"Please hold.", "hold please", 0.5},
+        {"Goodbye", "", 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(scoring::sentenceErrorRate(c.sentence, c.transcript), c.expected) << c.sentence;
+    EXPECT_EQ(scoring::sentences("Visit www.asterisk.org. Thank you! Bye"),
+              (std::vector<std::string>{"Visit www.asterisk.org.", " Thank you!", " Bye"}));
+}
+
 TEST(SpeechScoring, DiarizationErrorRateMapsLabelsAndCountsEveryKindOfError) {
     const std::vector<scoring::Turn> reference = {{"diane", 0, 4}, {"sheila", 4, 8}};
     struct Case {
         const char* what;
         std::vector<scoring::Turn> found;
         double expected;
+        double collar = 0;
     };
     const std::vector<Case> cases = {
         {"other labels, same turns", {{"1", 0, 4}, {"0", 4, 8}}, 0.0},
@@ -36,9 +55,35 @@ TEST(SpeechScoring, DiarizationErrorRateMapsLabelsAndCountsEveryKindOfError) {
         {"a second missed", {{"0", 0, 4}, {"1", 5, 8}}, 1.0 / 8},
         {"a second too many", {{"0", 0, 4}, {"1", 4, 9}}, 1.0 / 8},
         {"a third speaker takes a second", {{"0", 0, 3}, {"2", 3, 4}, {"1", 4, 8}}, 1.0 / 8},
+        // The collar leaves 0.25 s either side of 0, 4 and 8 s unscored: 7 s of speech remain.
+        {"a late change inside the collar", {{"0", 0, 4.2}, {"1", 4.2, 8}}, 0.0, 0.25},
+        {"a late change past the collar", {{"0", 0, 4.5}, {"1", 4.5, 8}}, 0.25 / 7, 0.25},
+        {"a second missed, with the collar", {{"0", 0, 4}, {"1", 5, 8}}, 0.75 / 7, 0.25},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(scoring::diarizationErrorRate(reference, c.found), c.expected, 0.003) << c.what;
+        EXPECT_NEAR(scoring::diarizationErrorRate(reference, c.found, c.collar), c.expected, 0.003) << c.what;
+}
+
+TEST(SpeechScoring, WordsCountWhenTheirLineCarriesTheirSpeaker) {
+    const std::vector<scoring::Passage> reference = {{"A", 0, 3, "one two three"}, {"B", 3, 5, "four five"}};
+    const std::map<std::string, std::string> mapping = {{"0", "A"}, {"1", "B"}};
+    struct Case {
+        const char* what;
+        std::vector<scoring::Passage> lines;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"all under their speakers", {{"0", 0, 3, "One, two, three."}, {"1", 3, 5, "Four five."}}, 1.0},
+        {"a word on the wrong side of the change", {{"0", 0, 2, "one two"}, {"1", 2, 5, "three four five"}}, 0.8},
+        {"a misheard word still counts by its place", {{"0", 0, 3, "one too three"}, {"1", 3, 5, "four five"}}, 1.0},
+        {"a label without a speaker", {{"0", 0, 3, "one two three"}, {"2", 3, 5, "four five"}}, 0.6},
+        {"a missing word counts as wrong", {{"0", 0, 3, "one three"}, {"1", 3, 5, "four five"}}, 0.8},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(scoring::rightlyLabelledShare(reference, c.lines, mapping), c.expected) << c.what;
+    // The pairing that shares the most speech, one found label to one reference speaker.
+    EXPECT_EQ(scoring::speakerMapping({{"A", 0, 3}, {"B", 3, 5}}, {{"x", 0, 2.5}, {"y", 2.5, 5}, {"z", 4, 5}}),
+              (std::map<std::string, std::string>{{"x", "A"}, {"y", "B"}}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Scores for recognized speech against a reference: word error rate over words normalised for
-// case and punctuation, and diarization error rate (no collar, overlaps counted) on a 10 ms grid
-// with the best one-to-one mapping of found to reference speakers.
+// case and punctuation, and diarization error rate (overlaps counted, an optional collar around the
+// reference's boundaries left unscored) on a 10 ms grid with the best one-to-one mapping of found to
+// reference speakers.
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +53,40 @@ inline double wordErrorRate(const std::string& reference, const std::string& hyp
     return ref.empty() ? (hyp.empty() ? 0.0 : 1.0) : static_cast<double>(previous[hyp.size()]) / ref.size();
 }
 
+// The word error rate of `sentence` against the stretch of `transcript` that matches it best: 0
+// when its words appear there in order, 1 when none does.
+inline double sentenceErrorRate(const std::string& sentence, const std::string& transcript) {
+    const auto ref = words(sentence);
+    const auto hyp = words(transcript);
+    if (ref.empty()) return 0.0;
+    // Rows over the sentence's words, columns over the transcript's; the match may start and end
+    // at any transcript word, so the first row and the final pick cost nothing.
+    std::vector<std::size_t> previous(hyp.size() + 1, 0), current(hyp.size() + 1);
+    for (std::size_t i = 1; i <= ref.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= hyp.size(); ++j)
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+        std::swap(previous, current);
+    }
+    return static_cast<double>(*std::min_element(previous.begin(), previous.end())) / ref.size();
+}
+
+// The sentences of a text, cut after '.', '?' and '!' that end a word.
+inline std::vector<std::string> sentences(const std::string& text) {
+    std::vector<std::string> found;
+    std::string sentence;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        sentence += text[i];
+        const bool end = (text[i] == '.' || text[i] == '?' || text[i] == '!') &&
+                         (i + 1 == text.size() || text[i + 1] == ' ');
+        if (end || i + 1 == text.size()) {
+            if (!words(sentence).empty()) found.push_back(sentence);
+            sentence.clear();
+        }
+    }
+    return found;
+}
+
 struct Turn {
     std::string speaker;
     double start = 0;
@@ -96,54 +131,143 @@ inline std::vector<Passage> readStm(const std::string& path) {
     return passages;
 }
 
-// (missed + false alarm + confusion) / reference speech, all in speaker-frames.
-inline double diarizationErrorRate(const std::vector<Turn>& reference, const std::vector<Turn>& hypothesis) {
+// Who speaks when on a 10 ms grid: the labels in order, and for each the frames it speaks in.
+struct SpeakerGrid {
+    std::vector<std::string> names;
+    std::vector<std::vector<bool>> active;
+};
+
+inline SpeakerGrid speakerGrid(const std::vector<Turn>& turns, std::size_t frames) {
     constexpr double frame = 0.01;
+    std::set<std::string> labels;
+    for (const auto& turn : turns) labels.insert(turn.speaker);
+    SpeakerGrid grid{{labels.begin(), labels.end()}, {}};
+    grid.active.assign(grid.names.size(), std::vector<bool>(frames));
+    for (const auto& turn : turns) {
+        const auto index = static_cast<std::size_t>(std::find(grid.names.begin(), grid.names.end(), turn.speaker) -
+                                                    grid.names.begin());
+        for (auto f = static_cast<std::size_t>(std::max(0.0, turn.start / frame + 0.5)); f < frames && f < turn.end / frame + 0.5; ++f)
+            grid.active[index][f] = true;
+    }
+    return grid;
+}
+
+inline std::size_t gridFrames(const std::vector<Turn>& reference, const std::vector<Turn>& hypothesis) {
     double last = 0;
     for (const auto* turns : {&reference, &hypothesis})
         for (const auto& turn : *turns) last = std::max(last, turn.end);
-    const auto frames = static_cast<std::size_t>(last / frame) + 1;
-    const auto grid = [&](const std::vector<Turn>& turns, std::vector<std::string>& names) {
-        std::set<std::string> labels;
-        for (const auto& turn : turns) labels.insert(turn.speaker);
-        names.assign(labels.begin(), labels.end());
-        std::vector<std::vector<bool>> active(names.size(), std::vector<bool>(frames));
-        for (const auto& turn : turns) {
-            const auto index = static_cast<std::size_t>(std::find(names.begin(), names.end(), turn.speaker) - names.begin());
-            for (auto f = static_cast<std::size_t>(turn.start / frame + 0.5); f < frames && f < turn.end / frame + 0.5; ++f)
-                active[index][f] = true;
-        }
-        return active;
-    };
-    std::vector<std::string> refNames, hypNames;
-    const auto ref = grid(reference, refNames);
-    const auto hyp = grid(hypothesis, hypNames);
+    return static_cast<std::size_t>(last / 0.01) + 1;
+}
 
+// The one-to-one pairing of found with reference labels that shares the most speech, as pairs
+// of indices into the two grids, and the frames it shares.
+inline std::pair<std::vector<std::pair<std::size_t, std::size_t>>, std::size_t> bestPairing(const SpeakerGrid& ref,
+                                                                                          const SpeakerGrid& hyp) {
+    std::vector<std::vector<std::size_t>> shared(hyp.names.size(), std::vector<std::size_t>(ref.names.size()));
+    for (std::size_t h = 0; h < hyp.names.size(); ++h)
+        for (std::size_t r = 0; r < ref.names.size(); ++r)
+            for (std::size_t f = 0; f < hyp.active[h].size(); ++f) shared[h][r] += hyp.active[h][f] && ref.active[r][f];
     // Every injective mapping of the fewer labels onto the more: speaker counts here are small.
-    const bool hypFewer = hypNames.size() <= refNames.size();
-    std::vector<std::size_t> targets((hypFewer ? refNames : hypNames).size());
+    const bool hypFewer = hyp.names.size() <= ref.names.size();
+    std::vector<std::size_t> targets((hypFewer ? ref.names : hyp.names).size());
     std::iota(targets.begin(), targets.end(), std::size_t{0});
-    const std::size_t sources = (hypFewer ? hypNames : refNames).size();
-    std::size_t bestCorrect = 0;
+    const std::size_t sources = (hypFewer ? hyp.names : ref.names).size();
+    std::size_t best = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> pairing;
     do {
         std::size_t correct = 0;
-        for (std::size_t s = 0; s < sources && s < targets.size(); ++s) {
-            const auto& h = hypFewer ? hyp[s] : hyp[targets[s]];
-            const auto& r = hypFewer ? ref[targets[s]] : ref[s];
-            for (std::size_t f = 0; f < frames; ++f) correct += h[f] && r[f];
+        for (std::size_t s = 0; s < sources; ++s) correct += hypFewer ? shared[s][targets[s]] : shared[targets[s]][s];
+        if (correct > best || pairing.empty()) {
+            best = correct;
+            pairing.clear();
+            for (std::size_t s = 0; s < sources; ++s)
+                pairing.emplace_back(hypFewer ? s : targets[s], hypFewer ? targets[s] : s);
         }
-        bestCorrect = std::max(bestCorrect, correct);
     } while (std::next_permutation(targets.begin(), targets.end()));
+    return {pairing, best};
+}
 
+// Each found label's reference speaker under the best pairing; labels left over have none.
+inline std::map<std::string, std::string> speakerMapping(const std::vector<Turn>& reference,
+                                                         const std::vector<Turn>& hypothesis) {
+    const auto frames = gridFrames(reference, hypothesis);
+    const auto ref = speakerGrid(reference, frames);
+    const auto hyp = speakerGrid(hypothesis, frames);
+    std::map<std::string, std::string> mapping;
+    for (const auto& [h, r] : bestPairing(ref, hyp).first) mapping[hyp.names[h]] = ref.names[r];
+    return mapping;
+}
+
+// (missed + false alarm + confusion) / reference speech, all in speaker-frames; frames within
+// `collar` seconds of a reference turn's start or end count for nothing.
+inline double diarizationErrorRate(const std::vector<Turn>& reference, const std::vector<Turn>& hypothesis,
+                                   double collar = 0) {
+    constexpr double frame = 0.01;
+    const auto frames = gridFrames(reference, hypothesis);
+    auto ref = speakerGrid(reference, frames);
+    auto hyp = speakerGrid(hypothesis, frames);
+    if (collar > 0) {
+        std::vector<bool> unscored(frames);
+        for (const auto& turn : reference)
+            for (const double edge : {turn.start, turn.end})
+                for (auto f = static_cast<std::size_t>(std::max(0.0, (edge - collar) / frame + 0.5));
+                     f < frames && f < (edge + collar) / frame + 0.5; ++f)
+                    unscored[f] = true;
+        for (auto* grid : {&ref, &hyp})
+            for (auto& row : grid->active)
+                for (std::size_t f = 0; f < frames; ++f) row[f] = row[f] && !unscored[f];
+    }
+    const std::size_t bestCorrect = bestPairing(ref, hyp).second;
     std::size_t errorBase = 0, total = 0;
     for (std::size_t f = 0; f < frames; ++f) {
         std::size_t nRef = 0, nHyp = 0;
-        for (const auto& r : ref) nRef += r[f];
-        for (const auto& h : hyp) nHyp += h[f];
+        for (const auto& r : ref.active) nRef += r[f];
+        for (const auto& h : hyp.active) nHyp += h[f];
         errorBase += std::max(nRef, nHyp);
         total += nRef;
     }
     return total == 0 ? 0.0 : static_cast<double>(errorBase - bestCorrect) / static_cast<double>(total);
+}
+
+// The share of the reference's words that the transcript has under their own speaker's label:
+// the reference passages' words and the transcript lines' words are aligned as for the word error
+// rate, and a reference word counts when the word aligned with it (the same or another) sits in a
+// line whose label `mapping` gives the passage's speaker. Speech without reference words is left out.
+inline double rightlyLabelledShare(const std::vector<Passage>& reference, const std::vector<Passage>& lines,
+                                   const std::map<std::string, std::string>& mapping) {
+    std::vector<std::string> ref, hyp, refSpeaker, hypSpeaker;
+    for (const auto& passage : reference)
+        for (auto& word : words(passage.text)) {
+            ref.push_back(std::move(word));
+            refSpeaker.push_back(passage.speaker);
+        }
+    for (const auto& line : lines) {
+        const auto found = mapping.find(line.speaker);
+        for (auto& word : words(line.text)) {
+            hyp.push_back(std::move(word));
+            hypSpeaker.push_back(found == mapping.end() ? std::string() : found->second);
+        }
+    }
+    if (ref.empty()) return 1.0;
+    std::vector<std::vector<std::size_t>> cost(ref.size() + 1, std::vector<std::size_t>(hyp.size() + 1));
+    for (std::size_t i = 0; i <= ref.size(); ++i) cost[i][0] = i;
+    for (std::size_t j = 0; j <= hyp.size(); ++j) cost[0][j] = j;
+    for (std::size_t i = 1; i <= ref.size(); ++i)
+        for (std::size_t j = 1; j <= hyp.size(); ++j)
+            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1, cost[i - 1][j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+    std::size_t right = 0;
+    for (std::size_t i = ref.size(), j = hyp.size(); i > 0 && j > 0;) {
+        const std::size_t diagonal = cost[i - 1][j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1);
+        if (cost[i][j] == diagonal) {
+            right += refSpeaker[i - 1] == hypSpeaker[j - 1];
+            --i, --j;
+        } else if (cost[i][j] == cost[i - 1][j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return static_cast<double>(right) / static_cast<double>(ref.size());
 }
 
 }  // namespace vantel::scoring

@@ -30,5 +30,26 @@ TEST(SpeechStretches, WidensJoinsAndCutsTheDetectedStretches) {
     for (const auto& test : cases) EXPECT_EQ(layOutStretches(test.detected, test.total, layout), test.expected) << test.what;
 }
 
+TEST(SpeechStretches, FindsTheDetectedSpeechThatNoSegmentReaches) {
+    const LeftOverLayout layout{.slack = 3, .shortest = 5, .leadIn = 6, .tail = 3};
+    struct Case {
+        const char* what;
+        std::vector<SpeechStretch> detected;
+        SpeechStretch piece;
+        std::vector<SpeechStretch> decoded;
+        std::vector<SpeechStretch> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a piece without segments is not decoded again", {{10, 50}}, {4, 60}, {}, {}},
+        {"everything reached", {{10, 50}}, {4, 60}, {{10, 48}}, {}},
+        {"speech after the last segment, widened back to its end", {{10, 80}}, {4, 90}, {{10, 40}}, {{50, 43}}},
+        {"a rest shorter than a decode is worth", {{10, 46}}, {4, 60}, {{10, 40}}, {}},
+        {"a passage skipped between two segments", {{10, 30}, {50, 30}}, {4, 80}, {{10, 30}, {62, 18}}, {{44, 18}}},
+        {"speech outside the piece belongs to another", {{0, 200}}, {50, 50}, {{50, 20}}, {{70, 30}}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(leftOverSpeech(test.detected, test.piece, test.decoded, layout), test.expected) << test.what;
+}
+
 }  // namespace
 }  // namespace vantel

@@ -2,9 +2,13 @@
 
 #include <sherpa-onnx/c-api/c-api.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/ThreadAnnotations.h"
+#include "platform/linux/SpeakerClusters.h"
 
 namespace vantel {
 namespace {
@@ -17,6 +21,7 @@ public:
           minimumSpeakers_(minimumSpeakers) {}
     ~SherpaSpeakerDiarizer() override {
         if (diarizer_) SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer_);
+        if (extractor_) SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor_);
     }
     SherpaSpeakerDiarizer(const SherpaSpeakerDiarizer&) = delete;
     SherpaSpeakerDiarizer& operator=(const SherpaSpeakerDiarizer&) = delete;
@@ -38,6 +43,14 @@ public:
             return Error("Cannot load the speaker diarization models " + segmentationModel_ + " and " + embeddingModel_);
         if (diarizer_) SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer_);
         diarizer_ = created;
+        SherpaOnnxSpeakerEmbeddingExtractorConfig voices{};
+        voices.model = embeddingModel_.c_str();
+        voices.num_threads = threads_;
+        voices.provider = "cpu";
+        const auto* extractor = SherpaOnnxCreateSpeakerEmbeddingExtractor(&voices);
+        if (!extractor) return Error("Cannot load the speaker embedding model " + embeddingModel_);
+        if (extractor_) SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor_);
+        extractor_ = extractor;
         return {};
     }
 
@@ -68,10 +81,73 @@ public:
             turns.push_back({std::to_string(sorted[i].speaker), sorted[i].start, sorted[i].end});
         if (sorted) SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
         SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
-        return turns;
+        return refined(std::move(turns), samples);
     }
 
 private:
+    // Chosen with CAM++ on six real recordings of two to six voices (the six-voice development
+    // meeting, the two-speaker call, and four meetings of two to five of the meeting's voices cut
+    // from it in other orders): at the 0.7 threshold alone three of the six get too many speakers
+    // (one voice split in two, fragments of under a second as speakers of their own). Joining
+    // above a cosine of 0.45 to 0.65 with clusters under 1 to 2 s reassigned gives every one its
+    // count; 0.45 joins two of the women, and without the reassignment 0.65 leaves fragments.
+    // Both values sit in the middle of that range.
+    static ClusterRules clusterRules(std::optional<int> minimumSpeakers) {
+        ClusterRules rules;
+        rules.joinSimilarity = 0.55f;
+        rules.shortest = 1.5;
+        rules.fewest = static_cast<std::size_t>(std::max(1, minimumSpeakers.value_or(1)));
+        return rules;
+    }
+
+    // Each cluster's voice is the speech-weighted mean of its turns' embeddings; turns too short
+    // for the embedding count for their speech only.
+    std::vector<Segment> refined(std::vector<Segment> turns, const std::vector<float>& samples) REQUIRES(mutex_) {
+        std::map<std::string, std::size_t> index;
+        std::vector<SpeakerCluster> clusters;
+        for (const auto& turn : turns) {
+            auto [it, added] = index.emplace(turn.speaker, clusters.size());
+            if (added) clusters.emplace_back();
+            auto& cluster = clusters[it->second];
+            const double seconds = std::max(0.0f, turn.end - turn.start);
+            cluster.seconds += seconds;
+            const auto voice = embedding(samples, turn);
+            if (voice.empty()) continue;
+            if (cluster.voice.empty()) cluster.voice.assign(voice.size(), 0.0f);
+            double norm = 0;
+            for (const float value : voice) norm += static_cast<double>(value) * value;
+            if (norm <= 0 || voice.size() != cluster.voice.size()) continue;
+            for (std::size_t k = 0; k < voice.size(); ++k)
+                cluster.voice[k] += static_cast<float>(voice[k] / std::sqrt(norm) * seconds);
+        }
+        if (clusters.size() < 2) return turns;
+        const auto owner = refineClusters(clusters, clusterRules(minimumSpeakers_));
+        std::vector<std::string> names(clusters.size());
+        for (const auto& [name, at] : index) names[at] = name;
+        for (auto& turn : turns) turn.speaker = names[owner[index.at(turn.speaker)]];
+        return turns;
+    }
+
+    // Empty when the turn is too short for one.
+    std::vector<float> embedding(const std::vector<float>& samples, const Segment& turn) const REQUIRES(mutex_) {
+        constexpr float rate = 16000;
+        const auto begin = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.start) * rate));
+        const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.end) * rate));
+        std::vector<float> voice;
+        if (!extractor_ || end <= begin) return voice;
+        const auto* stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor_);
+        SherpaOnnxOnlineStreamAcceptWaveform(stream, static_cast<int32_t>(rate), samples.data() + begin,
+                                             static_cast<int32_t>(end - begin));
+        SherpaOnnxOnlineStreamInputFinished(stream);
+        if (SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor_, stream)) {
+            const float* values = SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor_, stream);
+            voice.assign(values, values + SherpaOnnxSpeakerEmbeddingExtractorDim(extractor_));
+            SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding(values);
+        }
+        SherpaOnnxDestroyOnlineStream(stream);
+        return voice;
+    }
+
     // The folder holding `file`: downloaded only when it is missing, so that preparing again after
     // each meeting's release stays on this machine.
     Result<std::filesystem::path> fetch(const char* repository, const char* file) {
@@ -105,6 +181,7 @@ private:
     std::string segmentationModel_ GUARDED_BY(mutex_);
     std::string embeddingModel_ GUARDED_BY(mutex_);
     const SherpaOnnxOfflineSpeakerDiarization* diarizer_ GUARDED_BY(mutex_) = nullptr;
+    const SherpaOnnxSpeakerEmbeddingExtractor* extractor_ GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace

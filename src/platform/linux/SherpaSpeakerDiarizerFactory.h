@@ -4,7 +4,8 @@
 // threshold. The models are fetched through the model repository into the folder
 // `downloadBase()` names at preparation time. A minimum speaker count is applied here, since the
 // library has none: when its own clustering finds fewer speakers, the recording is clustered again
-// into exactly that many.
+// into exactly that many. The clusters are then refined (SpeakerClusters.h) from an embedding of
+// each turn, never below the minimum.
 
 #include <filesystem>
 #include <functional>

@@ -105,19 +105,20 @@ public:
         if (auto* failure = std::get_if<AudioFileReader::ReadError>(&read)) return Error(failure->description);
         const auto& samples = std::get<std::vector<float>>(read);
 
-        auto stretches = speechStretches(samples);
-        if (!stretches) return stretches.error();
+        auto detected = detectedSpeech(samples);
+        if (!detected) return detected.error();
+        const auto stretches = layOutStretches(detected.value(), samples.size(), stretchLayout());
 
-        if (stretches.value().size() > 1 && threads_.parallelPieces > 1)
-            if (auto results = decodeInParallel(samples, stretches.value(), options)) return std::move(*results);
+        if (stretches.size() > 1 && threads_.parallelPieces > 1)
+            if (auto results = decodeInParallel(samples, detected.value(), stretches, options)) return std::move(*results);
         std::vector<RecognitionResult> results;
-        for (const auto& stretch : stretches.value()) {
+        for (const auto& stretch : stretches) {
             // The recognizer keeps one decoding configuration, so decodes take turns stretch by
             // stretch: a dictation slips in between the stretches of a meeting on the same model.
             MutexLock guard(decodeMutex_);
             const auto config = configuration(options, threads_.piece, pieceText_);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            results.push_back(decode(recognizer_, samples, stretch));
+            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch));
         }
         return results;
     }
@@ -132,6 +133,7 @@ private:
     // at a time, with one configuration; dictations keep the first copy to themselves meanwhile.
     // Empty when the copy cannot be made: the caller decodes in turn.
     std::optional<std::vector<RecognitionResult>> decodeInParallel(const std::vector<float>& samples,
+                                                                   const std::vector<Stretch>& detected,
                                                                    const std::vector<Stretch>& stretches,
                                                                    const DecodingOptions& options) {
         MutexLock guard(parallelMutex_);
@@ -144,7 +146,7 @@ private:
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();)
-                results[i] = decode(recognizer, samples, stretches[i]);
+                results[i] = decodePiece(recognizer, samples, detected, stretches[i]);
         };
         const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), stretches.size());
         std::vector<std::jthread> helpers;
@@ -196,7 +198,7 @@ private:
 
     // The loaded detector, reset for each recording; a recording that arrives while another one
     // holds it gets a detector of its own rather than waiting behind a long meeting.
-    Result<std::vector<Stretch>> speechStretches(const std::vector<float>& samples) {
+    Result<std::vector<Stretch>> detectedSpeech(const std::vector<float>& samples) {
         std::unique_lock lock(vadMutex_, std::try_to_lock);
         const SherpaOnnxVoiceActivityDetector* vad = lock.owns_lock() ? vad_ : createVad();
         if (!vad) return Error("Cannot load the voice-activity model " + vadModel_);
@@ -219,7 +221,7 @@ private:
         SherpaOnnxVoiceActivityDetectorFlush(vad);
         collect();
         if (vad != vad_) SherpaOnnxDestroyVoiceActivityDetector(vad);
-        return layOutStretches(stretches, samples.size(), stretchLayout());
+        return stretches;
     }
 
     // Measured on real speech with Whisper base: the detector opened stretches up to 0.57 s after
@@ -233,6 +235,51 @@ private:
         layout.joinGap = sampleRate;
         layout.longest = 28 * sampleRate;
         return layout;
+    }
+
+    // Measured on the six-voice development meeting with Whisper base: in 4 of its 13 pieces
+    // Whisper stopped 3.2 to 10.9 s before the piece's end ("You may end the test by ...", a whole
+    // turn of another speaker). Segment times chain without gaps and end up to about 0.5 s off the
+    // speech, hence the slack; the lead-in reaches back to the segment before, so the words Whisper
+    // dropped in the slack are decoded as well.
+    static LeftOverLayout leftOverLayout() {
+        LeftOverLayout layout;
+        layout.slack = sampleRate / 2;
+        layout.shortest = sampleRate / 2;
+        layout.leadIn = sampleRate;
+        layout.tail = sampleRate * 3 / 10;
+        return layout;
+    }
+
+    static std::vector<Stretch> spansOf(const RecognitionResult& result) {
+        std::vector<Stretch> spans;
+        for (const auto& segment : result.segments) {
+            const auto start = static_cast<std::size_t>(std::max(0.0f, segment.start) * sampleRate);
+            const auto end = static_cast<std::size_t>(std::max(segment.start, segment.end) * sampleRate);
+            spans.push_back({start, end - start});
+        }
+        return spans;
+    }
+
+    // The piece, then each stretch of its speech that the piece's segments leave out, as a piece of
+    // its own; their segments join the piece's in time order, and the text follows them.
+    static RecognitionResult decodePiece(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
+                                         const std::vector<Stretch>& detected, const Stretch& stretch) {
+        auto result = decode(recognizer, samples, stretch);
+        const auto leftOver = leftOverSpeech(detected, stretch, spansOf(result), leftOverLayout());
+        if (leftOver.empty()) return result;
+        for (const auto& rest : leftOver)
+            for (auto& segment : decode(recognizer, samples, rest).segments) result.segments.push_back(std::move(segment));
+        std::stable_sort(result.segments.begin(), result.segments.end(),
+                         [](const auto& a, const auto& b) { return a.start < b.start; });
+        result.text.clear();
+        for (const auto& segment : result.segments) {
+            const auto begin = segment.text.find_first_not_of(' ');
+            if (begin == std::string::npos) continue;
+            if (!result.text.empty()) result.text += ' ';
+            result.text += segment.text.substr(begin, segment.text.find_last_not_of(' ') + 1 - begin);
+        }
+        return result;
     }
 
     static RecognitionResult decode(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,

@@ -27,4 +27,19 @@ struct StretchLayout {
 std::vector<SpeechStretch> layOutStretches(const std::vector<SpeechStretch>& detected, std::size_t total,
                                            const StretchLayout& layout);
 
+// Whisper can end a piece early, or skip a passage inside it, and say nothing of what it left out.
+// The detected speech of a decoded piece that its segments do not reach is decoded again, each
+// left-over stretch as a piece of its own.
+struct LeftOverLayout {
+    std::size_t slack = 0;     // samples either side of a segment still taken as decoded
+    std::size_t shortest = 0;  // shorter left-overs are not worth a decode
+    std::size_t leadIn = 0;    // samples added before a left-over, never back into a decoded segment
+    std::size_t tail = 0;      // samples added after it, within the piece
+};
+
+// `detected` in time order; `decoded` the piece's segments in time order, in samples. Nothing when
+// the piece has no segment at all: decoding the same audio again would find nothing either.
+std::vector<SpeechStretch> leftOverSpeech(const std::vector<SpeechStretch>& detected, const SpeechStretch& piece,
+                                          const std::vector<SpeechStretch>& decoded, const LeftOverLayout& layout);
+
 }  // namespace vantel

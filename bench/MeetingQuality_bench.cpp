@@ -1,0 +1,47 @@
+// How well meetings of several voices come out on the real models of ../shared, and at what
+// speed: the development meeting (six voices, 4 min 14 s) and the two-speaker call, each
+// transcribed and diarized by the engines as the meeting pipeline runs them. Counters: word error
+// rate on the passages with reference words and the same for decoding each passage's clip whole,
+// speakers found and spoken, DER with no collar and with 0.25 s, the share of reference words
+// under their own speaker's label, and the real-time factors of both stages (2 threads each).
+
+#include <benchmark/benchmark.h>
+
+#include "RealMeetings.h"
+
+namespace vantel {
+namespace {
+
+void BM_RealMeeting(benchmark::State& state, std::size_t which) {
+    if (const auto missing = missingRealMeetings(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    RealMeetingRig rig(2);
+    const OnePieceWhisper library(2, false);
+    if (!rig.ready() || !library.ok()) {
+        state.SkipWithError("cannot load the real models");
+        return;
+    }
+    const auto meeting = realMeetings().at(which);
+    const auto wholeClips = wholeClipTranscripts(meeting, library);
+    MeetingRun run;
+    for (auto _ : state) run = rig.run(meeting.wav);
+    const auto scores = scoreMeeting(meeting, run, wholeClips);
+    state.counters["wer"] = scores.wordErrorRate;
+    state.counters["wer_whole_clips"] = scores.wholeClipWordErrorRate;
+    state.counters["speakers"] = static_cast<double>(scores.foundSpeakers);
+    state.counters["speakers_spoken"] = static_cast<double>(scores.referenceSpeakers);
+    state.counters["der"] = scores.diarizationErrorRate;
+    state.counters["der_collar_250ms"] = scores.diarizationErrorRateCollar;
+    state.counters["words_rightly_labelled"] = scores.rightlyLabelledShare;
+    state.counters["rtf_transcription"] = run.transcriptionSeconds / run.audioSeconds;
+    state.counters["rtf_diarization"] = run.diarizationSeconds / run.audioSeconds;
+}
+BENCHMARK_CAPTURE(BM_RealMeeting, dev_meeting, 0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RealMeeting, two_speaker_call, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vantel
+
+BENCHMARK_MAIN();
