@@ -1,10 +1,12 @@
 #include "app/QtKeyEventMonitors.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
 
 #include "platform/linux/X11KeyTable.h"
+#include "platform/linux/X11KeyboardTaps.h"
 
 namespace vantel {
 
@@ -27,6 +29,11 @@ KeyEventMonitorId QtKeyEventMonitors::addLocalMonitor(std::uint64_t eventMask, K
     if (!filtering_) {
         QCoreApplication::instance()->installEventFilter(this);
         filtering_ = true;
+        // X sends a held key's repeats as release and press pairs unless the client asks for
+        // presses alone; Qt flags such a pair only when both halves are already queued.
+        auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+            X11KeyboardTaps::makeAutorepeatDetectable(x11->display());
     }
     const KeyEventMonitorId id = nextId_++;
     locals_[id] = Local{eventMask, std::move(handler)};

@@ -1,5 +1,6 @@
 #include "app/VantelApp.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -69,10 +70,12 @@ VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, st
     menu_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     menu_->setResizeMode(QQuickView::SizeViewToRootObject);
     fitToContent(menu_);
-    // Like a drop-down: it goes when the user turns to another window.
+    // Like a drop-down: it goes when the user turns to another window, of this application or
+    // another. A click on the tray icon toggles it itself: closing here would have it reopen.
     connect(menu_, &QWindow::activeChanged, this, [this] {
-        if (standaloneMenu_) return;
-        if (!menu_->isActive() && menu_->isVisible() && QGuiApplication::focusWindow() != nullptr) hideMenuWindow();
+        if (standaloneMenu_ || menu_->isActive() || !menu_->isVisible()) return;
+        if (tray_ && tray_->geometry().contains(QCursor::pos())) return;
+        hideMenuWindow();
     });
     connect(menu_, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible) menuModel_->refreshHasPrompt();

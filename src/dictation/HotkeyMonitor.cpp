@@ -135,7 +135,8 @@ void HotkeyMonitor::handleTapEvent(const KeyEvent& event) {
     }
     if (event.keyCode != settings_.storedHotkeyKeyCode()) return;
     if (event.type == KeyEventType::keyUp) {
-        release(ReleasePath::tapKeyUp);  // the modifiers do not matter for a key-up
+        // The modifiers do not matter for a key-up; the release half of an autorepeat is no release.
+        if (!event.isRepeat) release(ReleasePath::tapKeyUp);
         return;
     }
     if (!hasAll(event.modifierFlags, settings_.storedHotkeyModifiers())) return;  // extra modifiers are fine
@@ -316,7 +317,7 @@ void HotkeyMonitor::handleKeyEvent(const KeyEvent& event) {
              " mods=" + std::to_string(event.modifierFlags & ~kLow16Bits) + " required=" + std::to_string(required) +
              " isRepeat=" + (event.isRepeat ? "true" : "false") + " isDown=" + (down ? "true" : "false"));
     if (event.type == KeyEventType::keyUp) {
-        release(ReleasePath::fallbackKeyUp);
+        if (!event.isRepeat) release(ReleasePath::fallbackKeyUp);
         return;
     }
     if (event.type != KeyEventType::keyDown || !hasAll(event.modifierFlags, required) || event.isRepeat) return;

@@ -3,7 +3,9 @@
 // each release of it. A keyboard tap runs on the monitor's own thread; when no tap can be had, or
 // the tap has delivered nothing within 3 s, application-level monitors on the main thread take
 // over. In both modes a 1 s check ends a press whose release was missed once a required modifier
-// is no longer held. The monitor only observes keys; it never consumes or changes one.
+// is no longer held; a modifier state that cannot be read ends nothing. The release half of an
+// autorepeat (a key-up flagged as a repeat) is never a release, whichever source delivers it.
+// The monitor only observes keys; it never consumes or changes one.
 //
 // start(), stop() and the destructor are for the main thread. onKeyDown and onKeyUp are called
 // from the tap thread or the main thread, so they must be safe from either and return at once;

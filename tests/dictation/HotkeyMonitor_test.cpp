@@ -28,7 +28,9 @@ const std::string kDisplay = "\u2303\u2325H";
 KeyEvent down(std::uint16_t code, std::uint64_t flags, bool repeat = false) {
     return {KeyEventType::keyDown, code, flags, repeat};
 }
-KeyEvent up(std::uint16_t code, std::uint64_t flags) { return {KeyEventType::keyUp, code, flags, false}; }
+KeyEvent up(std::uint16_t code, std::uint64_t flags, bool repeat = false) {
+    return {KeyEventType::keyUp, code, flags, repeat};
+}
 KeyEvent flagsTo(std::uint64_t flags) { return {KeyEventType::flagsChanged, 58, flags, false}; }
 
 enum class Mode { tap, fallback };
@@ -92,7 +94,7 @@ protected:
 // The hotkey's presses and releases, in both modes.
 
 struct Step {
-    enum Kind { event, wait, expectUps } kind;
+    enum Kind { event, wait, expectUps, unreadableModifiers } kind;
     KeyEvent keyEvent{};
     double seconds = 0;
     int count = 0;
@@ -100,6 +102,8 @@ struct Step {
 Step ev(KeyEvent e) { return {Step::event, e}; }
 Step wait(double s) { return {Step::wait, {}, s}; }
 Step ups(int n) { return {Step::expectUps, {}, 0, n}; }
+// From here on the keyboard's modifier state cannot be read, as in a session without X.
+Step unreadableModifiers() { return {Step::unreadableModifiers}; }
 
 struct SequenceCase {
     const char* name;
@@ -123,6 +127,15 @@ const std::vector<SequenceCase>& sequenceCases() {
           ev(up(4, kControlOption))}, 1, 1,
          {"{P}\u2705 HOTKEY UP after 1.0s"}, {},
          {"NSEvent: type=10 keyCode=4 mods=786432 required=786432 isRepeat=true isDown=true"}, {}},
+        {"autorepeat as release and press pairs gives one press and one release",
+         {ev(down(4, kControlOption)), wait(0.5), ev(up(4, kControlOption, true)), ev(down(4, kControlOption, true)),
+          wait(0.1), ev(up(4, kControlOption, true)), ev(down(4, kControlOption, true)), wait(2.4),
+          ev(up(4, kControlOption))}, 1, 1,
+         {"{P}\u2705 HOTKEY UP after 3.0s"}, {},
+         {"NSEvent: type=11 keyCode=4 mods=786432 required=786432 isRepeat=true isDown=true"}, {"too fast"}},
+        {"an unreadable modifier state never ends a hold",
+         {unreadableModifiers(), ev(down(4, kControlOption)), wait(5.0), ups(0), ev(up(4, kControlOption))}, 1, 1,
+         {"{P}\u2705 HOTKEY UP after 5.0s"}, {}, {}, {"forcing"}},
         {"an extra modifier still presses",
          {ev(down(4, kControlOption | kShift)), wait(0.5), ev(up(4, kControlOption | kShift))}, 1, 1,
          {"{P}\u2705 HOTKEY UP after 0.5s"}, {}, {}, {}},
@@ -172,6 +185,7 @@ TEST_P(HotkeySequenceTest, ReportsPressesAndReleases) {
             case Step::event: deliver(mode, step.keyEvent); break;
             case Step::wait: loop.advance(step.seconds); break;
             case Step::expectUps: EXPECT_EQ(ups.load(), step.count) << "at virtual time " << loop.monotonicNow(); break;
+            case Step::unreadableModifiers: taps.modifiersKnown = false; break;
         }
     }
     EXPECT_EQ(downs.load(), c.downs);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "FocusedXClient.h"
 #include "ManualMainLoop.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
@@ -35,52 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kControlOption = ModifierFlag::control | ModifierFlag::option;
-
-// A plain X client: one window with the input focus, recording the keycodes it is sent.
-class FocusedClient {
-public:
-    explicit FocusedClient(const std::string& display) {
-        display_ = XOpenDisplay(display.c_str());
-        if (!display_) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        for (XEvent event;;) {
-            XNextEvent(display_, &event);
-            if (event.type == MapNotify) break;
-        }
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    ~FocusedClient() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-
-    // "+43" for a press of keycode 43, "-43" for its release, until `count` arrived or time ran out.
-    std::vector<std::string> events(std::size_t count) {
-        return eventsUntil([count](const std::vector<std::string>& seen) { return seen.size() >= count; });
-    }
-    // What arrived once `enough` holds for it, or when time ran out.
-    std::vector<std::string> eventsUntil(const std::function<bool(const std::vector<std::string>&)>& enough) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!enough(received_) && std::chrono::steady_clock::now() < deadline) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == KeyPress) received_.push_back("+" + std::to_string(event.xkey.keycode));
-                if (event.type == KeyRelease) received_.push_back("-" + std::to_string(event.xkey.keycode));
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return received_;
-    }
-
-private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    std::vector<std::string> received_;
-};
 
 class X11HotkeyTest : public ::testing::Test {
 protected:
@@ -153,22 +108,19 @@ protected:
 
 TEST_F(X11HotkeyTest, AutorepeatStillGivesOnePressAndOneRelease) {
     startInTapMode();
-    FocusedClient client(xvfb->name());
+    test::FocusedXClient client(xvfb->name());
     ASSERT_TRUE(client.ok());
     keys({"keydown", "Control_L", "Alt_L", "h"});
     ASSERT_TRUE(waitFor(downs, 1));
     // The server repeats a held key after 660 ms; XTest presses of a key already down repeat too.
-    const auto presses = [](const std::vector<std::string>& seen) { return std::count(seen.begin(), seen.end(), "+43"); };
-    EXPECT_GE(presses(client.eventsUntil([&](const auto& seen) { return presses(seen) >= 2; })), 2)
-        << "no autorepeat reached the client";
+    // Two of the server's repeats reach the client before the release.
+    ASSERT_TRUE(client.pressedAtLeast(43, 3)) << "no autorepeat reached the client";
     keys({"keydown", "h"});
     keys({"keydown", "h"});
     loop.advance(1.5);
     keys({"keyup", "h"});
     ASSERT_TRUE(waitFor(ups, 1));
     keys({"keyup", "Alt_L", "Control_L"});
-    EXPECT_GT(presses(client.eventsUntil([&](const auto& seen) { return presses(seen) > 2; })), 2)
-        << "no autorepeat reached the client";
     expectOnePressAndOneRelease();
 }
 
@@ -228,7 +180,7 @@ TEST_F(X11HotkeyTest, AFocusedClientReceivesEveryKeyWhileTheMonitorWatches) {
             loop.advance(3.0);  // no key since the start
             ASSERT_TRUE(monitor->isInFallbackMode());
         }
-        FocusedClient client(xvfb->name());
+        test::FocusedXClient client(xvfb->name());
         ASSERT_TRUE(client.ok());
         keys({"key", "a"});
         keys({"keydown", "Control_L", "Alt_L", "h"});

@@ -182,7 +182,8 @@ TEST_F(RealModelsTest, TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers
     }
     std::cout << "two-speaker call WER: meeting " << met << "; words under the right label: "
               << right << " of " << words << "\n";
-    // Measured 77 of 81: the passages follow Whisper's segments, which can span a change of speaker.
+    // Measured 77 of 81: a segment is cut at a change of speaker only where each side has a second
+    // of speech, and the call's first exchanges ("Hello?", "Neither did I.") are shorter.
     EXPECT_GE(static_cast<double>(right) / static_cast<double>(words), 0.85);
 }
 

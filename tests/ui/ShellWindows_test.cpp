@@ -14,6 +14,7 @@
 
 #include "../meeting/DetectorFixture.h"
 #include "FakeShellModel.h"
+#include "FocusedXClient.h"
 #include "UiTestSupport.h"
 #include "app/MeetingConfirmationPanel.h"
 #include "app/MenuBarViewModel.h"
@@ -274,6 +275,24 @@ TEST_F(Shell, ChangeHotkeyShowsTheRecorderAndCancelRestoresTheRow) {
     EXPECT_FALSE(app->menuViewModel()->isRecordingHotkey());
 }
 
+TEST_F(Shell, MenuWindowClosesWhenAnotherWindowTakesTheFocus) {
+    model.state.appStatus = AppStatus::idle;
+    auto* menu = openMenu();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu; }));
+    test::FocusedXClient other(std::getenv("DISPLAY"));  // another application's window takes it
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); })) << "the menu stayed on top of another application";
+
+    // As it does for a window of its own application.
+    openMenu();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu; }));
+    QQuickView editor;
+    editor.setGeometry(100, 300, 300, 200);
+    editor.show();
+    editor.requestActivate();
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+}
+
 // ---- Banner
 
 QRect availableArea() {
@@ -372,6 +391,24 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     ASSERT_TRUE(done);
     EXPECT_FALSE(done->isEnabled());
     saveScreenshot(setup, "setup-nothing-granted");
+    // Each row's icon and its button or check mark sit on the middle of its text as drawn.
+    auto expectRowsAligned = [&] {
+        for (const char* name : {"microphoneRow", "accessibilityRow"}) {
+            auto* row = test::findItem(setup->rootObject(), name);
+            ASSERT_TRUE(row) << name;
+            auto* title = findText(row, row->property("title").toString());
+            auto* description = findText(row, row->property("description").toString());
+            ASSERT_TRUE(title && description) << name;
+            const double top = title->mapToGlobal(QPointF(0, 0)).y();
+            const double bottom = description->mapToGlobal(QPointF(0, description->property("contentHeight").toDouble())).y();
+            for (const char* part : {"rowIcon", "rowAction"}) {
+                auto* item = test::findItem(row, part);
+                ASSERT_TRUE(item) << part;
+                EXPECT_NEAR(item->mapToGlobal(QPointF(0, item->height() / 2)).y(), (top + bottom) / 2, 1.5) << name << " " << part;
+            }
+        }
+    };
+    expectRowsAligned();
 
     // Floats above the others from a tenth of a second after it appeared.
     EXPECT_TRUE(waitUntil([&] { return setup->flags().testFlag(Qt::WindowStaysOnTopHint); }));
@@ -384,6 +421,7 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     EXPECT_TRUE(done->isEnabled());
     test::settle(0.1);
     saveScreenshot(setup, "setup-microphone-granted");
+    expectRowsAligned();
 
     // Opening it again brings the same window forward.
     app->openWindowAndActivate("onboarding");

@@ -9,7 +9,10 @@ Rectangle {
     implicitWidth: 440
     implicitHeight: column.implicitHeight + 64
 
-    component PermissionRow: RowLayout {
+    // Anchored rather than laid out: a description that wrapped while the window opened narrower
+    // than its content would leave a row layout with a stale height, and the icon and the button
+    // below the middle of the text.
+    component PermissionRow: Item {
         id: row
         property string icon
         property string title
@@ -18,20 +21,38 @@ Rectangle {
         property bool grantable: !granted
         signal grant()
         Layout.fillWidth: true
-        spacing: 12
+        implicitWidth: iconBox.width + texts.implicitWidth + trailing.width + texts.anchors.leftMargin + texts.anchors.rightMargin
+        implicitHeight: Math.max(texts.height, iconBox.height, trailing.height)
         Item {
-            Layout.preferredWidth: 32
-            Layout.preferredHeight: 24
+            id: iconBox
+            objectName: "rowIcon"
+            width: 32
+            height: 24
+            anchors.left: parent.left
+            anchors.verticalCenter: texts.verticalCenter
             SymbolImage { anchors.centerIn: parent; symbol: row.icon; tint: Theme.accent; pointSize: Theme.title2 + 3 }
         }
-        ColumnLayout {
+        Column {
+            id: texts
+            anchors.left: iconBox.right
+            anchors.leftMargin: 12
+            anchors.right: trailing.left
+            anchors.rightMargin: trailing.width > 0 ? 12 : 0
+            anchors.top: parent.top
             spacing: 2
-            Layout.fillWidth: true
             Text { text: row.title; font.pixelSize: Theme.headline; font.bold: true; color: Theme.primary }
-            Text { text: row.description; font.pixelSize: Theme.caption; color: Theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            Text { width: texts.width; text: row.description; font.pixelSize: Theme.caption; color: Theme.secondary; wrapMode: Text.Wrap }
         }
-        SymbolImage { visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
-        VButton { visible: row.grantable; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
+        Item {
+            id: trailing
+            objectName: "rowAction"
+            width: row.granted ? check.width : row.grantable ? grantButton.implicitWidth : 0
+            height: row.granted ? check.height : row.grantable ? grantButton.implicitHeight : 0
+            anchors.right: parent.right
+            anchors.verticalCenter: texts.verticalCenter
+            SymbolImage { id: check; anchors.centerIn: parent; visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
+            VButton { id: grantButton; anchors.centerIn: parent; visible: row.grantable; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
+        }
     }
 
     ColumnLayout {

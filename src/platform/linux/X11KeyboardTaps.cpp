@@ -342,6 +342,11 @@ bool X11KeyboardTaps::isProcessTrusted() {
     return display && hasXInput2(display, &opcode);
 }
 
+bool X11KeyboardTaps::makeAutorepeatDetectable(Display* display) {
+    Bool supported = False;
+    return display && XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+}
+
 void X11KeyboardTaps::nameCurrentThread(const std::string& name) {
     // Linux keeps 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -32,6 +32,10 @@ public:
 
     const std::optional<std::string>& displayName() const { return displayName_; }
 
+    // Has the server send the repeats of a held key to this connection's client as presses alone,
+    // without the release X otherwise puts before each one. False when the server cannot.
+    static bool makeAutorepeatDetectable(Display* display);
+
 private:
     Display* mainDisplay();
 
