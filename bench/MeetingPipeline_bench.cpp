@@ -207,7 +207,7 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     SndfileAudioReader reader;
     DiarizationEngine diarization(loop, pool, diarizers, reader);
     LlamaLanguageModelRuntime::Options options;
-    options.threads = cores;
+    options.threads = 2;  // the language model's threads are not part of the split measured here
     LlamaLanguageModelRuntime llama(options);
     UnavailableSystemLanguageModel systemModel;
     SummaryEngine summary(loop, pool, settings, repository, llama, systemModel);

@@ -27,6 +27,8 @@ public:
     void startPolling() override { model_.permissionsManager.startPolling(); }
     void requestMicrophoneAccess() override { model_.permissionsManager.requestMicrophoneAccess(); }
     void requestAccessibility() override { model_.permissionsManager.requestAccessibility(); }
+    bool canOpenSoundSettings() override { return model_.permissionsManager.canOpenSoundSettings(); }
+    void openSoundSettings() override { model_.permissionsManager.openSoundSettings(); }
     Observable<bool>& canCheckForUpdates() override { return model_.updaterManager.canCheckForUpdates; }
     void checkForUpdates() override;
     Observable<std::optional<UpdateOutcome>>& updateOutcome() override { return updateOutcome_; }

@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QUrl>
-#include <system_error>
 
+#include "core/PrivateFiles.h"
 #include "ui/PromptView.h"
 
 namespace vantel {
@@ -39,6 +40,7 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
     auto& models = model_.modelManager();
     subscriptions_.push_back(state.appStatus.subscribe(refresh));
     subscriptions_.push_back(state.meetingStatus.subscribe(refresh));
+    subscriptions_.push_back(state.notesError.subscribe(refresh));
     for (auto* status : {&models.whisperStatus, &models.whisperMediumStatus, &models.diarizationStatus,
                          &models.llmStatus, &models.pttLlmStatus})
         subscriptions_.push_back(status->subscribe(refresh));
@@ -58,6 +60,7 @@ MenuBarView MenuBarViewModel::view() const {
     MenuBarView view;
     view.appStatus = state.appStatus.get();
     view.meetingStatus = state.meetingStatus.get();
+    view.notesError = state.notesError.get();
     view.models = {models.whisperStatus.get(), models.whisperMediumStatus.get(), models.diarizationStatus.get(),
                    models.llmStatus.get(), models.pttLlmStatus.get()};
     view.microphoneGranted = model_.microphoneGranted().get();
@@ -138,20 +141,43 @@ void MenuBarViewModel::windowHidden() {
 }
 
 void MenuBarViewModel::chooseMeetingsFolder() {
-    QFileDialog dialog(nullptr, "Choose a folder for Vantel recordings",
-                       QString::fromStdString(model_.settings().meetingsDirectoryURL().string()));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, "Choose");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    storeChosenMeetingsFolder(model_.settings(), dialog.selectedFiles().first().toStdString());
-    emit changed();
+    if (chooser_) {
+        chooser_->raise();
+        chooser_->activateWindow();
+        return;
+    }
+    // Opened, not run: the menu and the rest of the application go on while the user chooses.
+    auto* dialog = new QFileDialog(nullptr, "Choose a folder for Vantel recordings",
+                                   QString::fromStdString(model_.settings().meetingsDirectoryURL().string()));
+    chooser_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, "Choose");
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
+        if (dialog->selectedFiles().isEmpty()) return;
+        const QString chosen = dialog->selectedFiles().first();
+        auto stored = storeChosenMeetingsFolder(model_.settings(), chosen.toStdString());
+        if (stored.ok()) {
+            emit changed();
+            return;
+        }
+        // In the chooser's place: why the folder was refused. The old location stays.
+        auto* refusal = new QMessageBox(QMessageBox::Warning, "Vantel",
+                                        "Vantel can\u2019t keep its recordings in \u201C" + chosen + "\u201D.",
+                                        QMessageBox::Ok);
+        refusal->setObjectName("locationRefused");
+        refusal->setInformativeText(QString::fromStdString(stored.error().description) +
+                                    "\n\nThe recordings stay in " + locationCaption() + ".");
+        refusal->setAttribute(Qt::WA_DeleteOnClose);
+        refusal->open();
+    });
+    dialog->open();
 }
 
 void MenuBarViewModel::openMeetingsFolder() {
     const auto root = model_.settings().meetingsDirectoryURL();
-    std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
+    (void)createPrivateDirectories(root);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root.string())));
 }
 

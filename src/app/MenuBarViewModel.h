@@ -2,7 +2,9 @@
 // The menu window's view model: the rows MenuBarView decides, as properties, and the row actions.
 // Every input change emits changed(). Main thread.
 
+#include <QFileDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -86,6 +88,7 @@ private:
     bool hasPrompt_ = false;
     MeetingStatusViewModel* meeting_;
     HotkeyRecorderViewModel* recorder_ = nullptr;
+    QPointer<QFileDialog> chooser_;  // the open folder chooser, at most one
     std::vector<Subscription> subscriptions_;
 };
 

@@ -3,7 +3,7 @@
 namespace vantel {
 
 PermissionsOnboardingViewModel::PermissionsOnboardingViewModel(ShellModel& model, QObject* parent)
-    : QObject(parent), model_(model) {
+    : QObject(parent), model_(model), soundSettings_(model.canOpenSoundSettings()) {
     auto refresh = [this](const bool&) { emit changed(); };
     subscriptions_.push_back(model_.microphoneGranted().subscribe(refresh));
     subscriptions_.push_back(model_.accessibilityGranted().subscribe(refresh));
@@ -12,7 +12,15 @@ PermissionsOnboardingViewModel::PermissionsOnboardingViewModel(ShellModel& model
 
 PermissionsOnboardingView PermissionsOnboardingViewModel::view() const {
     return {model_.microphoneGranted().get(), model_.accessibilityGranted().get(),
-            model_.settings().hotkeyDisplayString(), model_.accessibilityUnavailable().get()};
+            model_.settings().hotkeyDisplayString(), model_.accessibilityUnavailable().get(), soundSettings_};
+}
+
+void PermissionsOnboardingViewModel::grantMicrophone() {
+    if (soundSettings_) {
+        model_.openSoundSettings();
+    } else {
+        model_.requestMicrophoneAccess();
+    }
 }
 
 void PermissionsOnboardingViewModel::done() {

@@ -14,6 +14,8 @@ namespace vantel {
 class PermissionsOnboardingViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY changed)
+    Q_PROPERTY(QString microphoneDescription READ microphoneDescription NOTIFY changed)
+    Q_PROPERTY(QString microphoneButton READ microphoneButton NOTIFY changed)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY changed)
     Q_PROPERTY(QString accessibilityDescription READ accessibilityDescription NOTIFY changed)
     Q_PROPERTY(bool offersAccessibilityGrant READ offersAccessibilityGrant NOTIFY changed)
@@ -25,13 +27,15 @@ public:
 
     PermissionsOnboardingView view() const;
     bool microphoneGranted() const { return view().microphoneGranted; }
+    QString microphoneDescription() const { return QString::fromUtf8(view().microphoneDescription()); }
+    QString microphoneButton() const { return QString::fromUtf8(view().microphoneButton()); }
     bool accessibilityGranted() const { return view().accessibilityGranted; }
     QString accessibilityDescription() const { return QString::fromStdString(view().accessibilityDescription()); }
     bool offersAccessibilityGrant() const { return view().offersAccessibilityGrant(); }
     bool showsTip() const { return view().showsTip(); }
     bool doneEnabled() const { return view().doneEnabled(); }
 
-    Q_INVOKABLE void grantMicrophone() { model_.requestMicrophoneAccess(); }
+    Q_INVOKABLE void grantMicrophone();
     Q_INVOKABLE void grantAccessibility() { model_.requestAccessibility(); }
     // Runs the start-up again, then the window closes.
     Q_INVOKABLE void done();
@@ -44,6 +48,7 @@ signals:
 
 private:
     ShellModel& model_;
+    bool soundSettings_;  // looked up once: the row's button must not change under the pointer
     std::vector<Subscription> subscriptions_;
 };
 

@@ -11,11 +11,12 @@
 
 namespace vantel {
 
-QtToastPanel::QtToastPanel() : view_(std::make_unique<QQuickView>()) {
+QtToastPanel::QtToastPanel(ClipboardNotice notice) : view_(std::make_unique<QQuickView>()) {
     view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                     Qt::WindowTransparentForInput);
     view_->setColor(Qt::transparent);
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
+    view_->setInitialProperties({{QStringLiteral("saved"), notice == ClipboardNotice::copied}});
     view_->setSource(QUrl(QStringLiteral("qrc:/toast/ClipboardToast.qml")));
     if (QQuickItem* root = view_->rootObject()) {
         const QSize size(static_cast<int>(std::ceil(root->implicitWidth())), static_cast<int>(std::ceil(root->implicitHeight())));

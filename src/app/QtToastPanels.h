@@ -14,7 +14,7 @@ namespace vantel {
 
 class QtToastPanel final : public ToastPanel {
 public:
-    QtToastPanel();
+    explicit QtToastPanel(ClipboardNotice notice = ClipboardNotice::copied);
     ~QtToastPanel() override;
 
     void centreOnPrimaryScreen() override;
@@ -32,7 +32,9 @@ private:
 
 class QtToastPanels final : public ToastPanels {
 public:
-    std::unique_ptr<ToastPanel> makeClipboardToast() override { return std::make_unique<QtToastPanel>(); }
+    std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice) override {
+        return std::make_unique<QtToastPanel>(notice);
+    }
 };
 
 }  // namespace vantel

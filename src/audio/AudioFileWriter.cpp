@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <limits>
-#include <system_error>
 
 #include "core/AppLog.h"
+#include "core/PrivateFiles.h"
 
 namespace vantel {
 
@@ -14,9 +14,7 @@ constexpr Logger log{LogCategory::audio};
 
 Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(AudioFiles& files, const std::filesystem::path& directory,
                                                                  const std::string& fileName) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) return Error(error.message());
+    if (Status made = createPrivateDirectories(directory); !made.ok()) return made.error();
     const std::filesystem::path url = directory / fileName;
     auto file = files.openForWriting(url, AudioFormat{16000, 1});
     if (!file) return file.error();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "core/AppLog.h"
 #include "core/LogFormat.h"
@@ -136,7 +137,13 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
 
     auto file = files_.openForWriting(location, kTargetFormat);
     if (!file.ok()) return file.error();
-    if (Status written = file.value()->write(taken); !written.ok()) return written.error();
+    if (Status written = file.value()->write(taken); !written.ok()) {
+        // Half a recording is of no use to anyone and holds the user's voice.
+        file.value().reset();
+        std::error_code ignored;
+        std::filesystem::remove(location, ignored);
+        return written.error();
+    }
     file.value().reset();  // closes the file: complete on disk when this returns
 
     log.info("Audio saved to " + location.filename().string() + ", duration: " +

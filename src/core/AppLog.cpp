@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
 #include "core/DateFormat.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 
 namespace vantel::AppLog {
@@ -97,12 +98,18 @@ void debug(std::string_view message, LogCategory category) { log(message, catego
 void log(std::string_view message, LogCategory category, LogType type, std::string_view level) {
     if (LogSink* sink = installedSink.load(); sink && sink->isEnabled(category, type))
         sink->write(category, type, systemLogText(message));
-    appendToLogFile(level, category, message);
+    // An error the log file cannot keep would be seen nowhere but in the journal: the terminal or
+    // the session's own log gets it too.
+    if (!appendToLogFile(level, category, message) && type == LogType::error) {
+        const std::string line = "vantel: [" + std::string(level) + "] [" + std::string(name(category)) + "] " +
+                                 systemLogText(message) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
 }
 
-void appendToLogFile(std::string_view level, LogCategory category, std::string_view message) {
+bool appendToLogFile(std::string_view level, LogCategory category, std::string_view message) {
     const Settings* settings = installedSettings.load();
-    if (!settings) return;
+    if (!settings) return true;
     std::string line;
     line.reserve(message.size() + 48);
     line += '[';
@@ -117,10 +124,8 @@ void appendToLogFile(std::string_view level, LogCategory category, std::string_v
 
     const auto path = logFilePath(*settings);
     std::lock_guard guard(fileMutex);
-    // Append mode creates the file when it is missing and never creates its folder.
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file) return;
-    file.write(line.data(), static_cast<std::streamsize>(line.size()));
+    // Creates the file (the user's alone: it holds what was said) and never its folder.
+    return appendToPrivateFile(path, line).ok();
 }
 
 void logAppStart(const AppStartInfo& startInfo) {

@@ -2,7 +2,9 @@
 // The application's one log. Every message goes to the system log and, as one line, to
 // "vantel.log" in the recordings root. Parts of a message marked private (meeting addresses,
 // dictated and transcribed text) stay as they are in the user's own log file; the system log,
-// which more people can read, gets "<private>" in their place. Callable from any thread; never fails towards the caller.
+// which more people can read, gets "<private>" in their place. The file is created 0600. An error
+// that the file cannot take also goes to standard error (redacted like the system log).
+// Callable from any thread; never fails towards the caller.
 // The application installs its settings and system-log sink once at start; until then (and in
 // tests that install nothing) messages go nowhere.
 
@@ -37,7 +39,8 @@ std::string privateAddress(std::string_view address);
 // A message as the log file writes it (private parts verbatim) and as the system log gets it.
 std::string fileText(std::string_view message);
 std::string systemLogText(std::string_view message);
-void appendToLogFile(std::string_view level, LogCategory category, std::string_view message);
+// False when the file could not be written (true when no settings are installed).
+bool appendToLogFile(std::string_view level, LogCategory category, std::string_view message);
 
 struct AppStartInfo {
     std::optional<std::string> version;  // absent prints "?"

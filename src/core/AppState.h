@@ -2,6 +2,8 @@
 // The one shared record of what the application is doing. Main thread only; observers hear of a
 // value only when it changes.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/AppStatus.h"
@@ -14,6 +16,8 @@ class AppState {
 public:
     Observable<AppStatus> appStatus{AppStatus::needsSetup};
     Observable<MeetingStatus> meetingStatus{MeetingStatus::idle()};
+    // Why the last meeting's notes could not be written, for the menu; the next notes written clear it.
+    Observable<std::optional<std::string>> notesError{std::nullopt};
 
     // The menu-bar symbol for the two values; subscribe to both to follow it.
     std::string_view menuBarIconName() const;

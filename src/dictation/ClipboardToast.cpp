@@ -7,9 +7,9 @@ ClipboardToast::ClipboardToast(MainLoop& loop, ToastPanels& panels)
 
 ClipboardToast::~ClipboardToast() = default;
 
-void ClipboardToast::showClipboardToast() {
+void ClipboardToast::showClipboardToast(ClipboardNotice notice) {
     if (currentToastPanel_) currentToastPanel_->orderOut();
-    std::shared_ptr<ToastPanel> panel = panels_.makeClipboardToast();
+    std::shared_ptr<ToastPanel> panel = panels_.makeClipboardToast(notice);
     if (!panel) return;
     panel->centreOnPrimaryScreen();
     panel->setOpacity(0.0);

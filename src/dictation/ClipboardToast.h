@@ -23,7 +23,7 @@ public:
     ClipboardToast& operator=(const ClipboardToast&) = delete;
 
     // Returns at once; the fades and the removal run later on the main loop.
-    void showClipboardToast();
+    void showClipboardToast(ClipboardNotice notice = ClipboardNotice::copied);
 
     // The panel of the notice on screen, or null.
     const ToastPanel* currentToastPanel() const { return currentToastPanel_.get(); }

@@ -1,10 +1,10 @@
 #include "dictation/PushToTalkManager.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "core/AppLog.h"
 #include "core/DateFormat.h"
+#include "core/PrivateFiles.h"
 #include "core/Utf8Text.h"
 
 namespace vantel {
@@ -154,30 +154,31 @@ void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<s
 
 void PushToTalkManager::deliver(const std::filesystem::path& audio, const std::string& text) {
     clipboard_.setString(text);
-    appendToTranscriptionLog(text);
-    toast_.showClipboardToast();
+    const Status saved = appendToTranscriptionLog(text);
+    if (!saved.ok()) appLog.error("Failed to save the transcription: " + saved.error().description);
+    toast_.showClipboardToast(saved.ok() ? ClipboardNotice::copied : ClipboardNotice::copiedNotSaved);
     appState_.appStatus = AppStatus::idle;
     appLog.info("Transcription complete and copied to clipboard");
     removeQuietly(audio);
 }
 
-void PushToTalkManager::appendToTranscriptionLog(const std::string& text) {
+Status PushToTalkManager::appendToTranscriptionLog(const std::string& text) {
     const TimePoint now = loop_.now();  // one reading for the folder, the header and the entry
     const std::string date = localDayString(now);
     const std::string time = localTimeOfDayString(now);
     const std::filesystem::path folder = settings_.meetingsDirectoryURL() / "push-to-talk" / date;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path file = folder / "transcriptions.md";
+    const auto failed = [&file](const Error& error) {
+        return Error("\u201C" + file.string() + "\u201D couldn\u2019t be written: " + error.description);
+    };
+    if (Status made = createPrivateDirectories(folder); !made.ok()) return failed(made.error());
 
     const std::string entry = "### " + time + "\n\n" + text + "\n\n---\n\n";
-    const std::filesystem::path file = folder / "transcriptions.md";
-    if (std::filesystem::exists(file, ignored)) {
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        if (out) out << entry;
-        return;
-    }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << ("# Transcriptions \u2014 " + date + "\n\n" + entry);
+    std::error_code ignored;
+    const bool exists = std::filesystem::exists(file, ignored);
+    Status written = appendToPrivateFile(file, exists ? entry : "# Transcriptions \u2014 " + date + "\n\n" + entry);
+    if (!written.ok()) return failed(written.error());
+    return {};
 }
 
 }  // namespace vantel

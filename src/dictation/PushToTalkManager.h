@@ -2,7 +2,8 @@
 // Turns one press and release of the push-to-talk hotkey into a dictation: records the microphone
 // while the hotkey is held; on release has the recording transcribed by the small speech model,
 // rewritten by the user's instructions ("pttPrompt") when there are any, puts the text on the
-// clipboard, appends it to the day's "transcriptions.md", shows the toast and deletes the
+// clipboard, appends it to the day's "transcriptions.md", shows the toast (which says so when the
+// text could not be saved) and deletes the
 // temporary recording. Its progress is AppState::appStatus alone: idle, recording, transcribing,
 // processing, idle.
 //
@@ -60,8 +61,9 @@ public:
 
     void handleKeyDown();
     void handleKeyUp();
-    // Appends one entry to the day's file, creating the day's folder and the file with its header.
-    void appendToTranscriptionLog(const std::string& text);
+    // Appends one entry to the day's file, creating the day's folder and the file with its header,
+    // both the user's alone (0700, 0600). The error says which file could not be written.
+    Status appendToTranscriptionLog(const std::string& text);
 
     HotkeyMonitor& hotkeyMonitor() { return hotkeyMonitor_; }
 

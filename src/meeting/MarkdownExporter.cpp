@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <system_error>
 
 #include "core/AppLog.h"
 #include "core/AtomicFile.h"
+#include "core/PrivateFiles.h"
 
 namespace vantel::MarkdownExporter {
 
@@ -46,9 +46,8 @@ Result<std::filesystem::path> exportMeeting(const Settings& settings, const Meet
     const std::string day = localDayString(meeting.startTime);
     const std::string time = localHourMinuteString(meeting.startTime);
     const auto folder = settings.meetingsDirectoryURL() / "meetings" / day;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return Error("The folder \u201C" + folder.string() + "\u201D couldn\u2019t be created: " + error.message());
+    if (Status made = createPrivateDirectories(folder); !made.ok())
+        return Error("The folder \u201C" + folder.string() + "\u201D couldn\u2019t be created: " + made.error().description);
 
     // The notes take the recording's name, which differs from the start time's for a second
     // recording in the same minute.

@@ -106,10 +106,12 @@ void MeetingPipeline::exportNotes() {
     auto notes = MarkdownExporter::exportMeeting(recorder_->settings_, record_, labelled_, notes_, keep);
     if (!notes) {
         log.error("Meeting processing failed: " + notes.error().description);
+        recorder_->appState_.notesError = notes.error().description;
         deleteAudio(saveAudioFiles());
         return release();
     }
     record_.markdownFileURL = notes.value();
+    recorder_->appState_.notesError = std::nullopt;
     if (!saveAudioFiles()) {
         deleteQuietly(audioURL_);
         record_.audioFileURL.reset();

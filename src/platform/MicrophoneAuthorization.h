@@ -14,6 +14,10 @@ public:
     // Asks for access; `completion` runs once with the answer, on a thread of the adapter's
     // choosing (never inline). Main thread.
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
+    // Whether the desktop has settings where the user connects or chooses an input device, and
+    // opening them. Main thread; blocks briefly.
+    virtual bool canOpenSettings() = 0;
+    virtual void openSettings() = 0;
 };
 
 }  // namespace vantel

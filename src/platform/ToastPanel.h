@@ -21,11 +21,15 @@ public:
     virtual void orderOut() = 0;
 };
 
+// What a dictation's notice says: the text is on the clipboard, and whether it was saved too.
+enum class ClipboardNotice { copied, copiedNotSaved };
+
 class ToastPanels {
 public:
     virtual ~ToastPanels() = default;
-    // A new, hidden panel showing the "Copied to Clipboard" notice, sized to its content.
-    virtual std::unique_ptr<ToastPanel> makeClipboardToast() = 0;
+    // A new, hidden panel showing the "Copied to Clipboard" notice (or, when the text could not be
+    // saved, "Copied to Clipboard, not saved"), sized to its content.
+    virtual std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice) = 0;
 };
 
 }  // namespace vantel

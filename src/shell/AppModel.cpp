@@ -1,8 +1,8 @@
 #include "shell/AppModel.h"
 
 #include <filesystem>
-#include <system_error>
 
+#include "core/PrivateFiles.h"
 #include "dictation/PushToTalkManager.h"
 #include "meeting/MeetingRecorder.h"
 
@@ -25,9 +25,8 @@ AppModel::AppModel(MainLoop& loop, const Settings& settings, AppComponents& comp
 AppModel::~AppModel() = default;
 
 void AppModel::ensureDirectories() {
-    std::error_code ignored;
-    std::filesystem::create_directories(settings_.appSupportDirectory(), ignored);
-    std::filesystem::create_directories(settings_.meetingsDirectoryURL(), ignored);
+    (void)createPrivateDirectories(settings_.appSupportDirectory());
+    (void)createPrivateDirectories(settings_.meetingsDirectoryURL());
 }
 
 void AppModel::start(OnceCallback<void()> done) {

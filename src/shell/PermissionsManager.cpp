@@ -80,6 +80,13 @@ void PermissionsManager::requestMicrophoneAccess() {
     });
 }
 
+void PermissionsManager::openSoundSettings() {
+    microphone_.openSettings();
+    log.info("Sound settings opened");
+    // The poll notices the device the user connects there.
+    startPolling();
+}
+
 void PermissionsManager::requestAccessibility() {
     if (accessibilityUnavailable.get().empty()) {
         (void)accessibility_.requestTrust();

@@ -40,6 +40,9 @@ public:
     void pollPermissions();
     void requestMicrophoneAccess();
     void requestAccessibility();
+    // Where the user connects or chooses an input device, when the desktop has such settings.
+    bool canOpenSoundSettings() { return microphone_.canOpenSettings(); }
+    void openSoundSettings();
 
     bool isPolling() const { return pollingTimer_.has_value(); }
 

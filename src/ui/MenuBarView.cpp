@@ -3,7 +3,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
+#include "core/Uuid.h"
 
 namespace vantel {
 
@@ -19,10 +21,17 @@ ModelRow preparingRow(std::string title) { return {ModelRow::Kind::preparing, st
 
 }  // namespace
 
-std::filesystem::path storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen) {
+Result<std::filesystem::path> storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen) {
     const auto root = chosen / "Vantel";
+    if (Status made = createPrivateDirectories(root); !made.ok())
+        return Error("The folder \u201C" + root.string() + "\u201D couldn\u2019t be created: " + made.error().description);
+    // Every later dictation and meeting writes here: a folder that takes no file is refused now,
+    // not found out at the first lost dictation.
+    const auto probe = root / (".vantel-write-check-" + Uuid::random().toString());
+    if (Status written = createPrivateFile(probe, "check"); !written.ok())
+        return Error("No file can be written in the folder \u201C" + root.string() + "\u201D: " + written.error().description);
     std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
+    std::filesystem::remove(probe, ignored);
     settings.defaults().set(DefaultsKey::meetingsDirectory, root.string());
     return root;
 }
@@ -54,7 +63,7 @@ StatusLine MenuBarView::statusHeader() const {
 
 bool MenuBarView::showsModelSection() const {
     const auto& w = models.whisper;
-    return downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
+    return notesError || downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
            downloading(models.whisperMedium) || downloading(models.llm) || downloading(models.pttLlm) ||
            downloading(models.diarization) || models.diarization.is(ModelStatus::Case::loading);
 }
@@ -73,6 +82,8 @@ std::vector<ModelRow> MenuBarView::modelSection() const {
     if (downloading(models.llm)) rows.push_back(downloadRow("Summary model", models.llm.progress()));
     if (downloading(models.pttLlm)) rows.push_back(downloadRow("PTT prompt model", models.pttLlm.progress()));
     if (models.diarization.is(ModelStatus::Case::loading)) rows.push_back(preparingRow("Diarization model..."));
+    // Shown as a model error is, under its own title.
+    if (notesError) rows.push_back({ModelRow::Kind::error, "Notes not saved", 0, {}, *notesError});
     return rows;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/AppStatus.h"
 #include "core/MeetingStatus.h"
+#include "core/Result.h"
 #include "engines/ModelStatus.h"
 
 namespace vantel {
@@ -60,8 +61,9 @@ struct PermissionHint {
 class Settings;
 
 // The folder chooser's answer: the new root is "Vantel" inside the chosen folder. It is created
-// (a failure is ignored) and stored under "meetingsDirectory" either way. Returns the new root.
-std::filesystem::path storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen);
+// (the user's alone, 0700) and stored under "meetingsDirectory" once a file could be written in
+// it; otherwise the old location stays and the error says why. Returns the new root.
+Result<std::filesystem::path> storeChosenMeetingsFolder(Settings& settings, const std::filesystem::path& chosen);
 
 // The percentage of a download fraction: p × 100 with the fraction dropped, then "%".
 std::string downloadPercent(double progress);
@@ -73,6 +75,7 @@ public:
     AppStatus appStatus = AppStatus::needsSetup;
     MeetingStatus meetingStatus;
     ModelStatuses models;
+    std::optional<std::string> notesError;
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
     bool accessibilityUnavailable = false;  // this session cannot give a global hotkey

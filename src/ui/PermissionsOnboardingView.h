@@ -16,6 +16,15 @@ public:
     bool accessibilityGranted = false;
     std::string hotkeyDisplay;
     std::string accessibilityUnavailable;  // why this session has no global hotkey; empty if it has
+    bool soundSettingsAvailable = false;
+
+    // Without a microphone the row says that no input device was found, and its button opens the
+    // desktop's sound settings where there are any.
+    std::string_view microphoneDescription() const {
+        return microphoneGranted ? "Record voice for transcription and meetings"
+                                 : "No input device was found. Connect or choose a microphone.";
+    }
+    std::string_view microphoneButton() const { return soundSettingsAvailable ? "Sound Settings..." : "Grant"; }
 
     std::string accessibilityDescription() const {
         if (!accessibilityUnavailable.empty())

@@ -48,6 +48,9 @@ public:
     virtual void startPolling() = 0;
     virtual void requestMicrophoneAccess() = 0;
     virtual void requestAccessibility() = 0;
+    // The desktop's sound settings, where an input device is connected or chosen; where installed.
+    virtual bool canOpenSoundSettings() = 0;
+    virtual void openSoundSettings() = 0;
 
     virtual Observable<bool>& canCheckForUpdates() = 0;
     virtual void checkForUpdates() = 0;

@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "TempDir.h"
+#include "ScopedEnvironment.h"
 #include "TestProcesses.h"
 #include "XvfbDisplay.h"
 #include "core/WorkerPool.h"
@@ -31,7 +39,7 @@ bool askOnWorker(PulseMicrophoneAuthorization& microphone, std::thread::id& answ
     return future.get();
 }
 
-TEST(MicrophoneAuthorization, FollowsWhetherTheServerHasADefaultSource) {
+TEST(MicrophoneAuthorization, FollowsWhetherTheServerHasAnInputDevice) {
     if (!test::onPath("pulseaudio") || !test::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
     TempDir temp;
     test::PrivatePulseServer server(temp.path());
@@ -40,15 +48,40 @@ TEST(MicrophoneAuthorization, FollowsWhetherTheServerHasADefaultSource) {
     PulseMicrophoneAuthorization microphone(pool, server.address());
     EXPECT_FALSE(microphone.isAuthorized()) << "a server without any source";
 
+    // Each step changes the server, in order, and says what the answer is then.
+    struct Step {
+        const char* change;
+        bool microphone;
+        const char* why;
+    };
+    const Step steps[] = {
+        {"load-module module-null-sink sink_name=speakers", false,
+         "speakers and no microphone: the server's default source is the speakers' monitor"},
+        {"load-module module-null-source source_name=vmic", true, "a real source, the default now"},
+        {"set-default-source speakers.monitor", true, "the monitor chosen over a real source is the user's choice"},
+        {"unload-module module-null-source", false, "the monitor alone again"},
+        {"load-module module-virtual-source source_name=vmic2 master=speakers.monitor", true,
+         "a virtual source over a monitor is a source of its own"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        ASSERT_EQ(server.pactl(step.change), 0);
+        EXPECT_EQ(microphone.isAuthorized(), step.microphone) << step.why;
+    }
+
     // A request connects and checks again, and answers away from the caller's thread.
-    ASSERT_EQ(server.pactl("load-module module-null-source source_name=vmic"), 0);
     std::thread::id answeredOn;
     EXPECT_TRUE(askOnWorker(microphone, answeredOn));
     EXPECT_NE(answeredOn, std::this_thread::get_id());
-    EXPECT_TRUE(microphone.isAuthorized());
+}
 
-    ASSERT_EQ(server.pactl("unload-module module-null-source"), 0);
-    EXPECT_FALSE(microphone.isAuthorized());
+TEST(MicrophoneAuthorization, TheTestsOwnAudioServerHasAMicrophone) {
+    // The server the test run starts: its virtual microphone must count as one, or every test of
+    // the whole application there would stop at the setup.
+    if (std::system("pactl info >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio server (pactl info fails)";
+    WorkerPool pool(1);
+    PulseMicrophoneAuthorization microphone(pool);
+    EXPECT_TRUE(microphone.isAuthorized());
 }
 
 TEST(MicrophoneAuthorization, AnUnreachableServerGrantsNothing) {
@@ -58,6 +91,61 @@ TEST(MicrophoneAuthorization, AnUnreachableServerGrantsNothing) {
     EXPECT_FALSE(microphone.isAuthorized());
     std::thread::id answeredOn;
     EXPECT_FALSE(askOnWorker(microphone, answeredOn));
+}
+
+using test::ScopedEnvironment;
+
+TEST(SoundSettings, TheDesktopsOwnWhereInstalledElseTheVolumeControl) {
+    TempDir temp;
+    const auto bin = temp.path() / "bin";
+    const auto said = temp.path() / "arguments";
+    std::filesystem::create_directories(bin);
+    // Each stand-in program writes its name and arguments, in one line, where the test reads them;
+    // it needs nothing on PATH but the shell's own commands.
+    auto install = [&](const std::string& program) {
+        const auto path = bin / program;
+        std::ofstream(path) << "#!/bin/sh\necho \"${0##*/} $*\" > '" << said.string() << "'\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    };
+    struct Case {
+        std::string desktop;
+        std::vector<std::string> installed;
+        std::optional<std::string> opens;  // the command line, absent when none can be opened
+    };
+    const Case cases[] = {
+        {"GNOME", {"gnome-control-center", "pavucontrol"}, "gnome-control-center sound"},
+        {"ubuntu:GNOME", {"gnome-control-center"}, "gnome-control-center sound"},
+        {"KDE", {"systemsettings", "pavucontrol"}, "systemsettings kcm_pulseaudio"},
+        {"XFCE", {"gnome-control-center", "pavucontrol"}, "pavucontrol --tab=4"},
+        {"LXQt", {"pavucontrol-qt"}, "pavucontrol-qt --tab=4"},
+        {"KDE", {"gnome-control-center"}, "gnome-control-center sound"},
+        {"GNOME", {}, std::nullopt},
+    };
+    WorkerPool pool(1);
+    PulseMicrophoneAuthorization microphone(pool, "unix:" + (temp.path() / "no-such-socket").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop + " with " + testing::PrintToString(c.installed));
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directories(bin);
+        std::filesystem::remove(said);
+        for (const auto& program : c.installed) install(program);
+        // The stand-ins alone: a real program of this machine is never found or started.
+        ScopedEnvironment path("PATH", bin.string());
+        ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        EXPECT_EQ(microphone.canOpenSettings(), c.opens.has_value());
+        microphone.openSettings();
+        if (!c.opens) continue;
+        // The program runs on its own, detached: wait for its line (generously), not for a time.
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(said);
+            if (std::getline(in, line) && in.good()) break;
+            line.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(line, *c.opens);
+    }
 }
 
 TEST(AccessibilityTrust, NeedsAReachableXDisplayWithTheInputExtension) {

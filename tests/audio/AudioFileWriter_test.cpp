@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "FakeAudioFiles.h"
+#include "FileModes.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "WavReader.h"
@@ -22,9 +23,12 @@ namespace {
 TEST(AudioFileWriter, WritesFloatMonoAndIgnoresEmptyOrLateWrites) {
     TestLogCapture log;
     FakeAudioFiles files;
+    const test::ScopedUmask usualMask;
     auto writer = AudioFileWriter::create(files, log.temp.path() / "a" / "b", "rec.wav");
     ASSERT_TRUE(writer.ok());
     EXPECT_TRUE(std::filesystem::is_directory(log.temp.path() / "a" / "b"));
+    EXPECT_EQ(test::modeOf(log.temp.path() / "a"), 0700u) << "the recordings' folders are the user's alone";
+    EXPECT_EQ(test::modeOf(log.temp.path() / "a" / "b"), 0700u);
     const auto path = log.temp.path() / "a" / "b" / "rec.wav";
     auto stored = files.file(path);
     ASSERT_TRUE(stored);

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 
 #include "FakeAudioConverters.h"
 #include "FakeAudioFiles.h"
 #include "FakeAudioInput.h"
 #include "FakeSystemSounds.h"
+#include "FileModes.h"
 #include "TestLogCapture.h"
 #include "audio/MicCaptureEngine.h"
+#include "platform/linux/SndfileAudioFiles.h"
 #include "platform/linux/SoxrAudioConverters.h"
 
 namespace vantel {
@@ -144,6 +149,41 @@ TEST_F(MicCaptureEngineTest, StopWithoutCaptureOrWithAFileErrorFails) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().description, "Read-only file system");
     EXPECT_FALSE(engine.isCapturing());
+}
+
+// On the disk: the recording is the user's alone, and one whose write fails half-way (here the
+// process's file size limit, which holds for root too) is not left behind.
+TEST_F(MicCaptureEngineTest, TheRecordingOnDiskIsPrivateAndNeverLeftHalfWritten) {
+    struct Case {
+        const char* name;
+        rlim_t sizeLimit;
+        bool saved;
+    };
+    const test::ScopedUmask usualMask;
+    SndfileAudioFiles disk;
+    const auto folder = log.temp.path() / "recordings";
+    std::filesystem::create_directory(folder);
+    MicCaptureEngine onDisk{input, converters, sounds, disk, folder};
+    input.format = {16000, 1};
+    for (const auto& c : {Case{"whole", RLIM_INFINITY, true}, Case{"cut at 8 KiB", 8192, false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(onDisk.startCapture().ok());
+        for (int i = 0; i < 4; ++i) input.deliver(4000);  // 64 000 bytes of samples
+        rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit cut{c.sizeLimit, old.rlim_max};
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the test
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+        auto result = onDisk.stopCapture();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(result.ok(), c.saved);
+        if (result.ok()) {
+            EXPECT_EQ(test::modeOf(result.value()), 0600u);
+            std::filesystem::remove(result.value());
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a half-written recording stayed behind";
+    }
 }
 
 // 4096 frames at 48 kHz are 1365.33 frames at 16 kHz: a request of 1365 left a third of a frame

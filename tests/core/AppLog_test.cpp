@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileModes.h"
 #include "TestLogCapture.h"
 #include "core/LogFormat.h"
 
@@ -62,6 +63,22 @@ TEST(AppLog, MissingRootFolderIsNeitherCreatedNorReported) {
     AppLog::info("lost", LogCategory::app);
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_EQ(log.sink.messages(), (std::vector<std::string>{"lost"}));
+}
+
+TEST(AppLog, TheFileIsTheUsersAloneAndWhatItCannotTakeOfAnErrorGoesToStandardError) {
+    TestLogCapture log;
+    const test::ScopedUmask usualMask;
+    AppLog::info("kept", LogCategory::app);
+    EXPECT_EQ(test::modeOf(log.logFile()), 0600u) << "the log keeps what was said";
+
+    // A root below a regular file cannot be written, whoever runs the test.
+    log.defaults.set(DefaultsKey::meetingsDirectory, (log.logFile() / "Vantel").string());
+    testing::internal::CaptureStderr();
+    AppLog::info("not an error", LogCategory::app);
+    AppLog::error("Failed to save: " + AppLog::privateText("the words"), LogCategory::app);
+    const std::string seen = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, "vantel: [ERROR] [app] Failed to save: <private>\n");
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"kept", "not an error", "Failed to save: <private>"}));
 }
 
 TEST(AppLog, MessagesAreWrittenUnescaped) {

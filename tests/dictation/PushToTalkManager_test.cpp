@@ -15,6 +15,7 @@
 #include "FakeSpeechRecognizerLoader.h"
 #include "FakeSystemSounds.h"
 #include "FakeToastPanels.h"
+#include "FileModes.h"
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
 #include "TempDir.h"
@@ -113,14 +114,20 @@ protected:
 };
 
 TEST_F(PushToTalkManagerTest, ADictationGoesToTheClipboardTheDayFileAndTheToast) {
+    const test::ScopedUmask usualMask;
     whisper()->answer(heard("Hello world."));
     dictate();
     EXPECT_EQ(seen, (std::vector<AppStatus>{AppStatus::recording, AppStatus::transcribing, AppStatus::idle}));
     EXPECT_EQ(clipboard.texts, Lines{"Hello world."});
     EXPECT_EQ(readFile(dayFile("2026-03-05")),
               "# Transcriptions \u2014 2026-03-05\n\n### 14:07:09\n\nHello world.\n\n---\n\n");
+    // The words are the user's alone: the folders the dictation made and the file.
+    EXPECT_EQ(test::modeOf(log.root() / "push-to-talk"), 0700u);
+    EXPECT_EQ(test::modeOf(dayFile("2026-03-05").parent_path()), 0700u);
+    EXPECT_EQ(test::modeOf(dayFile("2026-03-05")), 0600u);
     ASSERT_EQ(panels.records.size(), 1u);
     EXPECT_TRUE(panels.records[0]->visible);
+    EXPECT_EQ(panels.records[0]->notice, ClipboardNotice::copied);
     EXPECT_EQ(sounds.played(), (Lines{"Pop", "Blow"}));
     // The recording was made in the private folder and is gone.
     ASSERT_EQ(transcribedFiles().size(), 1u);
@@ -302,14 +309,40 @@ TEST_F(PushToTalkManagerTest, MicrophoneFailuresReturnToIdle) {
     EXPECT_TRUE(recordings().empty());
 }
 
-TEST_F(PushToTalkManagerTest, AnUnwritableDayFolderStillDeliversToTheClipboardAndToast) {
-    std::filesystem::create_directories(log.root());
-    std::ofstream(log.root() / "push-to-talk") << "a file where the folder should be";
-    whisper()->answer(heard("Hello."));
-    dictate();
-    EXPECT_EQ(clipboard.texts, Lines{"Hello."});
-    EXPECT_EQ(panels.records.size(), 1u);
-    EXPECT_EQ(appState.appStatus.get(), AppStatus::idle);
+TEST_F(PushToTalkManagerTest, AnUnwritableDayFileStillDeliversToTheClipboardAndTheToastSaysItWasNotSaved) {
+    // Unwritable for root too: a file where a folder should be, or a folder at the file's name.
+    struct Case {
+        const char* name;
+        std::filesystem::path planted;
+        bool folder;
+    };
+    const Case cases[] = {{"a file at the folder's place", log.root() / "push-to-talk", false},
+                          {"a folder at the file's place", dayFile("2026-03-05"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(log.root() / "push-to-talk");
+        std::filesystem::create_directories(c.planted.parent_path());
+        if (c.folder) {
+            std::filesystem::create_directory(c.planted);
+        } else {
+            std::ofstream(c.planted) << "a file where the folder should be";
+        }
+        panels.records.clear();
+        clipboard.texts.clear();
+        log.sink.clear();
+        whisper()->answer(heard("Hello."));
+        dictate();
+        EXPECT_EQ(clipboard.texts, Lines{"Hello."});
+        ASSERT_EQ(panels.records.size(), 1u);
+        EXPECT_EQ(panels.records[0]->notice, ClipboardNotice::copiedNotSaved);
+        EXPECT_EQ(appState.appStatus.get(), AppStatus::idle);
+        const auto all = log.messages();
+        const auto failure = std::find_if(all.begin(), all.end(), [](const std::string& line) {
+            return line.starts_with("Failed to save the transcription: \u201C") &&
+                   line.find("transcriptions.md\u201D couldn\u2019t be written: ") != std::string::npos;
+        });
+        EXPECT_NE(failure, all.end()) << testing::PrintToString(all);
+    }
 }
 
 TEST_F(PushToTalkManagerTest, TheHotkeyDrivesTheManagerThroughTheMainLoop) {

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -324,6 +325,35 @@ TEST_F(HubModelRepositoryTest, AFailedRedirectSaysWhatFailed) {
         ASSERT_FALSE(result.ok()) << c.target;
         EXPECT_THAT(result.error().description, HasSubstr("The download of tokens.txt failed: " + c.expected));
         EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+        EXPECT_FALSE(fs::exists(folder() / "tokens.txt.part")) << "an empty partial file has nothing to resume";
+    }
+}
+
+TEST_F(HubModelRepositoryTest, AFileBelowAnotherFileIsRefusedAsSuch) {
+    struct Case {
+        std::string name;
+        std::string listing;       // written as the hub's listing; empty for the hub's own
+        std::string onDisk;        // a file already in the model folder
+        std::string expected;
+    };
+    writeFile(hub() / "owner" / "nested" / "a" / "b", tokens);
+    const Case cases[] = {
+        {"listed both",
+         R"([{"type": "file", "path": "a", "size": 11}, {"type": "file", "path": "a/b", "size": 11}])", "",
+         "\"a/b\" of owner/nested: a/b is below a file"},
+        {"a file from before", "", "a", "a/b is below a file (a)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path local = base() / "models" / "owner" / "nested";
+        fs::remove_all(local);
+        fs::remove(hub() / "owner" / "nested" / ".listing.json");
+        if (!c.listing.empty()) writeFile(hub() / "owner" / "nested" / ".listing.json", c.listing);
+        if (!c.onDisk.empty()) writeFile(local / c.onDisk, "old");
+        const auto result = fetch("owner/nested", {});
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error().description, HasSubstr(c.expected));
+        EXPECT_THAT(result.error().description, Not(HasSubstr("link")));
     }
 }
 

@@ -37,8 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int threads = 2;
 using Threads = SherpaWhisperRecognizerLoader::Threads;
-// What the application gives the engines: its split of the physical cores, with pieces decoded
-// at once even on a small machine.
+// What the application gives the speech model: its split of the physical cores, with pieces
+// decoded at once even on a small machine; and all the cores for the diarizer, which must change
+// nothing but its speed.
 const Threads appThreads = Threads::forCores(std::max(4, CpuTopology::physicalCores()));
 const int diarizerThreads = CpuTopology::physicalCores();
 
@@ -85,7 +86,7 @@ protected:
     SndfileAudioReader reader;
     SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), appThreads};
     TranscriptionEngine transcription{loop, executor, store, loader, log.settings};
-    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, diarizerThreads};
+    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, threads};
     DiarizationEngine diarization{loop, executor, factory, reader};
 };
 

@@ -15,6 +15,8 @@ public:
         return authorized;
     }
     void requestAccess(std::function<void(bool)> completion) override { pending.push_back(std::move(completion)); }
+    bool canOpenSettings() override { return hasSettings; }
+    void openSettings() override { ++settingsOpened; }
 
     // Answers the oldest request as the system would, on the calling thread.
     void answer(bool granted) {
@@ -25,6 +27,8 @@ public:
 
     bool authorized = false;
     int queries = 0;
+    bool hasSettings = false;
+    int settingsOpened = 0;
     std::vector<std::function<void(bool)>> pending;
 };
 

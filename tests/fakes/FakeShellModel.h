@@ -49,6 +49,8 @@ public:
     void startPolling() override { ++startPollingCalls; }
     void requestMicrophoneAccess() override { ++microphoneRequests; }
     void requestAccessibility() override { ++accessibilityRequests; }
+    bool canOpenSoundSettings() override { return soundSettings; }
+    void openSoundSettings() override { ++soundSettingsOpened; }
     Observable<bool>& canCheckForUpdates() override { return canCheck; }
     void checkForUpdates() override { ++updateChecks; }
     Observable<std::optional<UpdateOutcome>>& updateOutcome() override { return outcome; }
@@ -76,6 +78,8 @@ public:
     int startPollingCalls = 0;
     int microphoneRequests = 0;
     int accessibilityRequests = 0;
+    bool soundSettings = false;
+    int soundSettingsOpened = 0;
     int updateChecks = 0;
     int startCalls = 0;
     int hotkeyChanges = 0;

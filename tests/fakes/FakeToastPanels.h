@@ -17,10 +17,12 @@ public:
         bool visible = false;
         double opacity = 1.0;
         bool released = false;
+        ClipboardNotice notice = ClipboardNotice::copied;
     };
 
-    std::unique_ptr<ToastPanel> makeClipboardToast() override {
+    std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice) override {
         records.push_back(std::make_shared<Record>());
+        records.back()->notice = notice;
         return std::make_unique<Panel>(records.back());
     }
 

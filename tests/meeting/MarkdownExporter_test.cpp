@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileModes.h"
 #include "TestLogCapture.h"
 #include "meeting/MarkdownExporter.h"
 
@@ -46,6 +47,7 @@ protected:
 };
 
 TEST_F(MarkdownExporterTest, WritesTheWholeNotesFileInItsDayFolder) {
+    const test::ScopedUmask usualMask;
     const auto result = MarkdownExporter::exportMeeting(
         log.settings, zoomMeeting(), {passage("Hello all.", 0), passage("Hi.", 2), passage("Me too.", std::nullopt)},
         "Summary unavailable", true);
@@ -65,6 +67,10 @@ TEST_F(MarkdownExporterTest, WritesTheWholeNotesFileInItsDayFolder) {
               "**Person 1**: Hello all.\n\n"
               "**Person 3**: Hi.\n\n"
               "**You**: Me too.\n\n");
+    // What was said is the user's alone: the folders the export made and the notes.
+    EXPECT_EQ(test::modeOf(log.root() / "meetings"), 0700u);
+    EXPECT_EQ(test::modeOf(result.value().parent_path()), 0700u);
+    EXPECT_EQ(test::modeOf(result.value()), 0600u);
     EXPECT_EQ(log.messages().back(), "Exported meeting to " + result.value().string());
 }
 

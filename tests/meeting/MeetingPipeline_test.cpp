@@ -154,6 +154,11 @@ TEST_F(PipelineTest, EveryOutcomeCleansUpReleasesTheModelsAndCompletesLast) {
         EXPECT_FALSE(capturesAtCompletion);
 
         EXPECT_EQ(std::filesystem::is_regular_file(notes()), notesWritten);
+        // The menu says why the notes are missing until notes are written again.
+        EXPECT_EQ(state.notesError.get(),
+                  c.failure == Failure::exportStep
+                      ? std::optional<std::string>("The file \u201Cmeeting_0905.md\u201D couldn\u2019t be saved: Is a directory")
+                      : std::nullopt);
         EXPECT_EQ(std::filesystem::exists(mixed()), c.saveAudio);
         EXPECT_FALSE(std::filesystem::exists(appOnly()));
 

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QQuickView>
 #include <QScreen>
 #include <QWindow>
@@ -15,9 +18,11 @@
 #include "../meeting/DetectorFixture.h"
 #include "FakeShellModel.h"
 #include "FocusedXClient.h"
+#include "TempDir.h"
 #include "UiTestSupport.h"
 #include "app/MeetingConfirmationPanel.h"
 #include "app/MenuBarViewModel.h"
+#include "app/QtToastPanels.h"
 #include "app/QtMainLoop.h"
 #include "app/VantelApp.h"
 
@@ -438,6 +443,30 @@ TEST_F(Shell, SetupWindowInItsPermissionStates) {
     EXPECT_EQ(model.startCalls, 1);
 }
 
+TEST_F(Shell, SetupWindowWithoutAMicrophoneSaysNoInputDeviceWasFoundAndOffersTheSoundSettings) {
+    model.soundSettings = true;
+    makeApp();
+    app->openWindowAndActivate("onboarding");
+    auto* setup = app->setupWindow();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
+    test::settle(0.1);
+    auto texts = [&] { return visibleTexts(setup->rootObject()); };
+    EXPECT_THAT(texts(), Contains("No input device was found. Connect or choose a microphone."));
+    EXPECT_THAT(texts(), Not(Contains("Record voice for transcription and meetings")));
+    EXPECT_EQ(texts().count("Sound Settings..."), 1);
+    EXPECT_EQ(texts().count("Grant"), 1) << "the accessibility row keeps its own button";
+    saveScreenshot(setup, "setup-no-input-device");
+
+    ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Sound Settings..."))));
+    EXPECT_TRUE(waitUntil([&] { return model.soundSettingsOpened == 1; }));
+    EXPECT_EQ(model.microphoneRequests, 0);
+
+    model.microphone = true;  // the user connected one; the poll saw it
+    ASSERT_TRUE(waitUntil([&] { return texts().contains("Record voice for transcription and meetings"); }));
+    EXPECT_THAT(texts(), Not(Contains("Sound Settings...")));
+}
+
 // Where the session can give no global hotkey, the row says why instead of offering a grant.
 TEST_F(Shell, SetupWindowWhereTheSessionHasNoGlobalHotkey) {
     makeApp();
@@ -457,6 +486,88 @@ TEST_F(Shell, SetupWindowWhereTheSessionHasNoGlobalHotkey) {
     EXPECT_TRUE(test::findItem(setup->rootObject(), "done")->isEnabled());
     test::settle(0.2);
     saveScreenshot(setup, "setup-no-global-hotkey");
+}
+
+// ---- The recordings' location
+
+TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOldOne) {
+    TempDir temp;
+    auto* menu = openMenu();
+    auto choose = [&](const QString& folder) {
+        auto* row = findText(menu->rootObject(), "Change Location...");
+        if (!row || !clickAt(centreOf(row))) return false;
+        QFileDialog* dialog = nullptr;
+        const bool opened = waitUntil([&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+            return dialog != nullptr;
+        });
+        if (!opened) return false;
+        EXPECT_EQ(dialog->windowTitle(), "Choose a folder for Vantel recordings");
+        // As a user types it into the name field.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return false;
+        name->setText(folder);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{folder});
+        // What the Choose button does once the dialog has judged the name.
+        dialog->QDialog::accept();
+        return waitUntil([&] { return !dialog->isVisible(); });
+    };
+
+    // /proc takes no folder, not even from root.
+    ASSERT_TRUE(choose("/proc"));
+    QMessageBox* refusal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "locationRefused" && widget->isVisible()) refusal = qobject_cast<QMessageBox*>(widget);
+        return refusal != nullptr;
+    }));
+    test::settle(0.2);
+    refusal->grab().save(QString::fromStdString((test::screenshotFolder() / "location-refused.png").string()));
+    EXPECT_EQ(refusal->text(), "Vantel can\u2019t keep its recordings in \u201C/proc\u201D.");
+    EXPECT_THAT(refusal->informativeText().toStdString(),
+                testing::AllOf(testing::HasSubstr("\u201C/proc/Vantel\u201D couldn\u2019t be created"),
+                               testing::HasSubstr("The recordings stay in ~/Documents/Vantel.")));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), "/home/ann/Documents/Vantel");
+    refusal->accept();
+
+    // A folder that takes files is the new location at once. (The chooser took the focus, so the
+    // menu has closed.)
+    menu = openMenu();
+    ASSERT_TRUE(choose(QString::fromStdString(temp.path().string())));
+    EXPECT_EQ(model.defaults.string(DefaultsKey::meetingsDirectory), (temp.path() / "Vantel").string());
+    EXPECT_TRUE(waitUntil([&] { return menuTexts().contains(QString::fromStdString((temp.path() / "Vantel").string())); }));
+}
+
+TEST_F(Shell, NotesThatCouldNotBeWrittenAreShownAsAModelErrorIs) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    model.state.notesError = std::string("The folder \u201C/home/ann/Documents/Vantel/meetings/2026-03-14\u201D couldn\u2019t be created: Not a directory");
+    auto* menu = openMenu();
+    EXPECT_EQ(menuTexts().mid(0, 3),
+              (QStringList{"Ready", "Notes not saved",
+                           "The folder \u201C/home/ann/Documents/Vantel/meetings/2026-03-14\u201D couldn\u2019t be created: Not a directory"}));
+    saveScreenshot(menu, "menu-notes-not-saved");
+    model.state.notesError = std::nullopt;
+    EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Notes not saved"); }));
+}
+
+// ---- The dictation's notice
+
+TEST_F(Shell, TheNoticeOfADictationThatCouldNotBeSavedSaysSo) {
+    QtToastPanels panels;
+    auto panel = panels.makeClipboardToast(ClipboardNotice::copiedNotSaved);
+    auto* window = static_cast<QtToastPanel*>(panel.get())->window();
+    panel->centreOnPrimaryScreen();
+    panel->setOpacity(1.0);
+    panel->orderFront();
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    test::settle(0.1);
+    EXPECT_EQ(visibleTexts(window->rootObject()), (QStringList{"!", "Copied to Clipboard, not saved"}));
+    saveScreenshot(window, "toast-not-saved");
+    panel->orderOut();
 }
 
 // ---- Prompt window

@@ -4,11 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FakeSystemFolders.h"
 #include "FakeUserDefaults.h"
+#include "FileModes.h"
 #include "TestLogCapture.h"
 #include "core/Settings.h"
 #include "ui/HotkeyRecorderView.h"
@@ -67,6 +72,7 @@ struct SectionCase {
     const char* label;
     ModelStatuses models;
     std::vector<ModelRow> rows;
+    std::optional<std::string> notesError = std::nullopt;
 };
 
 TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
@@ -100,10 +106,15 @@ TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
           {Kind::download, "Summary model", 0, "0%", ""},
           {Kind::download, "PTT prompt model", 0, "0%", ""},
           {Kind::preparing, "Diarization model...", 0, "", ""}}},
+        {"notes that could not be written, after the model rows", with([](auto& m) { m.whisper = ModelStatus::error("disk full"); }),
+         {{Kind::error, "", 0, "", "disk full"}, {Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
+        {"notes that could not be written open the section", allReady(),
+         {{Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
     };
     for (const auto& c : cases) {
         MenuBarView view;
         view.models = c.models;
+        view.notesError = c.notesError;
         EXPECT_EQ(view.modelSection(), c.rows) << c.label;
         const bool opens = std::string_view(c.label) == "diarization downloading opens the section without a row";
         EXPECT_EQ(view.showsModelSection(), !c.rows.empty() || opens) << c.label;
@@ -159,6 +170,44 @@ TEST(MenuBarView, AbbreviatedLocationPath) {
         view.homePath = c.home;
         view.meetingsPath = c.root;
         EXPECT_EQ(view.abbreviatedLocationPath(), c.shown) << c.home << " " << c.root;
+    }
+}
+
+TEST(MenuBarView, AChosenLocationIsStoredOnlyWhereItsFolderAndAFileCanBeWritten) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(const std::filesystem::path& temp)> chosen;
+        std::string refusal;  // empty when the location is taken
+    };
+    // Unwritable for root too: a folder below a regular file, and /proc, where nothing can be made.
+    const std::vector<Case> cases{
+        {"a writable folder", [](const auto& temp) { return temp / "Notes"; }, ""},
+        {"below a file",
+         [](const auto& temp) {
+             std::ofstream(temp / "plain") << "x";
+             return temp / "plain";
+         },
+         "/plain/Vantel\u201D couldn\u2019t be created: Not a directory"},
+        {"/proc", [](const auto&) { return std::filesystem::path("/proc"); }, "/proc/Vantel\u201D couldn\u2019t be created"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        const test::ScopedUmask usualMask;
+        const std::string old = log.root().string();
+        const auto chosen = c.chosen(log.temp.path());
+        const auto stored = storeChosenMeetingsFolder(log.settings, chosen);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(stored.ok()) << stored.error().description;
+            EXPECT_EQ(stored.value(), chosen / "Vantel");
+            EXPECT_EQ(log.defaults.string(DefaultsKey::meetingsDirectory), (chosen / "Vantel").string());
+            EXPECT_EQ(test::modeOf(chosen / "Vantel"), 0700u);
+            EXPECT_TRUE(std::filesystem::is_empty(chosen / "Vantel")) << "the check leaves nothing behind";
+            continue;
+        }
+        ASSERT_FALSE(stored.ok());
+        EXPECT_THAT(stored.error().description, testing::HasSubstr(c.refusal));
+        EXPECT_EQ(log.defaults.string(DefaultsKey::meetingsDirectory), old) << "the old location is kept";
     }
 }
 

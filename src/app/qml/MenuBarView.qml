@@ -84,7 +84,7 @@ Rectangle {
                     visible: modelRow.modelData.kind === "error"
                     spacing: 4
                     SymbolImage { symbol: "xmark.circle"; tint: "#ff3b30"; pointSize: 13 }
-                    Text { text: "Model error"; font.pixelSize: Theme.body; color: "#ff3b30" }
+                    Text { text: modelRow.modelData.title || "Model error"; font.pixelSize: Theme.body; color: "#ff3b30" }
                 }
                 Text {
                     visible: modelRow.modelData.kind === "error"

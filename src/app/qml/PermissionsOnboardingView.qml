@@ -19,6 +19,7 @@ Rectangle {
         property string description
         property bool granted
         property bool grantable: !granted
+        property string buttonTitle: "Grant"
         signal grant()
         Layout.fillWidth: true
         implicitWidth: iconBox.width + texts.implicitWidth + trailing.width + texts.anchors.leftMargin + texts.anchors.rightMargin
@@ -51,7 +52,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: texts.verticalCenter
             SymbolImage { id: check; anchors.centerIn: parent; visible: row.granted; symbol: "checkmark.circle.fill"; tint: "#34c759"; pointSize: Theme.title2 + 3 }
-            VButton { id: grantButton; anchors.centerIn: parent; visible: row.grantable; text: "Grant"; controlSize: "small"; onClicked: row.grant() }
+            VButton { id: grantButton; anchors.centerIn: parent; visible: row.grantable; text: row.buttonTitle; controlSize: "small"; onClicked: row.grant() }
         }
     }
 
@@ -117,7 +118,8 @@ Rectangle {
                         objectName: "microphoneRow"
                         icon: "mic"
                         title: "Microphone"
-                        description: "Record voice for transcription and meetings"
+                        description: root.vm.microphoneDescription
+                        buttonTitle: root.vm.microphoneButton
                         granted: root.vm.microphoneGranted
                         onGrant: root.vm.grantMicrophone()
                     }

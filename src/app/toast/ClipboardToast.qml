@@ -1,9 +1,11 @@
 import QtQuick
 
 // The capsule: a green check mark and "Copied to Clipboard", 24 px of margin left and right,
-// 14 px above and below, 8 px between the two.
+// 14 px above and below, 8 px between the two. When the text could not be saved, an orange
+// exclamation mark and "Copied to Clipboard, not saved".
 Rectangle {
     id: capsule
+    property bool saved: true
     implicitWidth: row.implicitWidth + 48
     implicitHeight: row.implicitHeight + 28
     width: implicitWidth
@@ -22,10 +24,11 @@ Rectangle {
             width: 20
             height: 20
             radius: 10
-            color: "#34C759"
+            color: capsule.saved ? "#34C759" : "#FF9500"
 
             Canvas {
                 anchors.fill: parent
+                visible: capsule.saved
                 onPaint: {
                     const context = getContext("2d")
                     context.strokeStyle = "white"
@@ -39,12 +42,20 @@ Rectangle {
                     context.stroke()
                 }
             }
+            Text {
+                anchors.centerIn: parent
+                visible: !capsule.saved
+                text: "!"
+                color: "white"
+                font.pixelSize: 14
+                font.bold: true
+            }
         }
 
         Text {
             objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
-            text: "Copied to Clipboard"
+            text: capsule.saved ? "Copied to Clipboard" : "Copied to Clipboard, not saved"
             color: "white"
             font.pixelSize: 14
             font.weight: Font.Medium

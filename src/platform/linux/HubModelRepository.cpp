@@ -16,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -294,19 +295,32 @@ bool passesThroughLink(const fs::path& root, const fs::path& relative) {
 
 std::string errnoText(int code) { return std::strerror(code); }
 
+// What stops openFolders on the way: a link (or something that is neither a folder nor a regular
+// file), or a regular file where a folder should be.
+enum class InTheWay { nothing, link, file };
+
 // Opens each folder of `relative` below `parent` (making it with `create`) without following a
-// link; `link` is set when a component is a link or not a folder.
-Result<Fd> openFolders(int parent, const fs::path& relative, bool create, bool& link) {
-    link = false;
+// link; `inTheWay` says what stood where a folder should be.
+Result<Fd> openFolders(int parent, const fs::path& relative, bool create, InTheWay& inTheWay) {
+    inTheWay = InTheWay::nothing;
     Fd current(fcntl(parent, F_DUPFD_CLOEXEC, 0));
     if (!current) return Error(errnoText(errno));
+    fs::path reached;
     for (const auto& part : relative) {
         if (part.empty() || part == ".") continue;
+        reached /= part;
         if (create && mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return Error(errnoText(errno));
         Fd next(openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
-            if (errno == ELOOP || errno == ENOTDIR) link = true;
-            return Error(errnoText(errno));
+            const int code = errno;
+            struct stat st {};
+            if (code == ENOTDIR && fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
+                inTheWay = InTheWay::file;
+                return Error(reached.string());
+            }
+            if (code == ELOOP || code == ENOTDIR) inTheWay = InTheWay::link;
+            return Error(errnoText(code));
         }
         current = std::move(next);
     }
@@ -426,6 +440,14 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
     // Non-blocking, so that a FIFO swapped in after the check cannot hang the open.
     Fd file(openat(dir, partName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!file) return errno == ELOOP ? refused() : Error("Cannot write " + part + ": " + errnoText(errno));
+    // An empty .part holds nothing to resume: whatever ends the download, none is left behind.
+    struct EmptyPartRemover {
+        int dir;
+        const std::string& name;
+        ~EmptyPartRemover() {
+            if (const Entry left = entryAt(dir, name); left.regular && left.size == 0) unlinkat(dir, name.c_str(), 0);
+        }
+    } emptyPartRemover{dir, partName};
     struct stat st {};
     if (fstat(file.get(), &st) != 0) return Error("Cannot write " + part + ": " + errnoText(errno));
     if (!S_ISREG(st.st_mode)) return refused();
@@ -474,10 +496,7 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
             if (code != CURLE_OK)
                 return Error("The download of " + listedPath + " failed: " + transfer.failure(curl.get(), code));
         }
-        if (status != 200 && status != 206) {
-            if (entryAt(dir, partName).size == 0) unlinkat(dir, partName.c_str(), 0);  // nothing worth resuming
-            return Error(httpStatusText(status, repository, listedPath));
-        }
+        if (status != 200 && status != 206) return Error(httpStatusText(status, repository, listedPath));
         if (code != CURLE_OK)
             return Error("The download of " + listedPath + " was interrupted: " + curl_easy_strerror(code));
         break;
@@ -576,6 +595,15 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
     }
     if (selected.empty())
         return Error("No file of " + request.repository + " at " + request.revision + " matches the requested names");
+    // A listed file cannot also be a folder of another one.
+    std::set<fs::path> listedFiles;
+    for (const auto& entry : listing.value().files) listedFiles.insert(fs::path(entry.path));
+    for (const auto& entry : selected) {
+        for (fs::path above = fs::path(entry.path).parent_path(); !above.empty(); above = above.parent_path())
+            if (listedFiles.count(above))
+                return Error("Refusing the listed file name \"" + entry.path + "\" of " + request.repository + ": " +
+                             entry.path + " is below a file");
+    }
 
     const fs::path folder = localFolder(downloadBase, request.repository);
     const fs::path storeRelative = fs::path("models") / fs::path(request.repository);
@@ -585,9 +613,9 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
     // The download base may itself be a link; nothing below it is followed.
     const Fd baseFd(open(downloadBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!baseFd) return Error("Cannot open " + downloadBase.string() + ": " + errnoText(errno));
-    bool link = false;
-    auto store = openFolders(baseFd.get(), storeRelative, true, link);
-    if (link) return Error("Refusing to write into " + folder.string() + ": a link in the model store would lead it elsewhere");
+    InTheWay inTheWay = InTheWay::nothing;
+    auto store = openFolders(baseFd.get(), storeRelative, true, inTheWay);
+    if (inTheWay != InTheWay::nothing) return Error("Refusing to write into " + folder.string() + ": a link in the model store would lead it elsewhere");
     if (!store.ok()) return Error("Cannot create " + folder.string() + ": " + store.error().description);
 
     std::uint64_t doneBytes = 0;  // bytes of the files already complete
@@ -602,8 +630,11 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
     if (!escaper) return Error("Cannot start a download: libcurl failed to initialise");
     for (const auto& entry : selected) {
         const fs::path relative(entry.path);
-        auto dir = openFolders(store.value().get(), relative.parent_path(), true, link);
-        if (link)
+        auto dir = openFolders(store.value().get(), relative.parent_path(), true, inTheWay);
+        if (inTheWay == InTheWay::file)
+            return Error("Refusing to write \"" + entry.path + "\" of " + request.repository + ": " + entry.path +
+                         " is below a file (" + dir.error().description + ")");
+        if (inTheWay == InTheWay::link)
             return Error("Refusing to write \"" + entry.path + "\" of " + request.repository +
                          ": a link in the model folder would lead it elsewhere");
         const fs::path target = folder / relative;

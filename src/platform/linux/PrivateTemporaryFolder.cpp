@@ -31,6 +31,10 @@ Result<std::filesystem::path> privateTemporaryFolder() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
+    // One folder per user, kept from start to start; one that another user made first (or a link
+    // in its place) is passed over for a fresh one.
+    const std::filesystem::path own = base / ("vantel-" + std::to_string(getuid()));
+    if ((mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(own)) return own;
     std::string pattern = (base / "vantel-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         return Error("Cannot create a private temporary folder: " + std::string(std::strerror(errno)));

@@ -1,5 +1,6 @@
 #include "platform/linux/PulseMicrophoneAuthorization.h"
 
+#include "platform/linux/DesktopSoundSettings.h"
 #include "platform/linux/PulseContext.h"
 
 namespace vantel {
@@ -19,6 +20,8 @@ bool PulseMicrophoneAuthorization::isAuthorized() {
     struct Query {
         std::string source;
         bool found = false;
+        bool defaultIsMonitor = false;
+        bool realSource = false;  // one that is no sink's monitor
     } query;
     pa_context* context = pulse_->context();
     if (!pulse_->await(pa_context_get_server_info(
@@ -29,13 +32,29 @@ bool PulseMicrophoneAuthorization::isAuthorized() {
             &query)))
         return false;
     if (query.source.empty()) return false;
-    pulse_->await(pa_context_get_source_info_by_name(
-        context, query.source.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-            if (eol == 0 && info) static_cast<Query*>(userdata)->found = true;
-        },
-        &query));
-    return query.found;
+    if (!pulse_->await(pa_context_get_source_info_list(
+            context,
+            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                if (eol != 0 || !info) return;
+                auto* found = static_cast<Query*>(userdata);
+                const bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                if (!monitor) found->realSource = true;
+                if (info->name && found->source == info->name) {
+                    found->found = true;
+                    found->defaultIsMonitor = monitor;
+                }
+            },
+            &query)))
+        return false;
+    // With no input device the server makes a sink's monitor the default source: that records the
+    // speakers, not the user. A monitor the user chose over a real source is kept.
+    return query.found && (!query.defaultIsMonitor || query.realSource);
+}
+
+bool PulseMicrophoneAuthorization::canOpenSettings() { return DesktopSoundSettings::command().has_value(); }
+
+void PulseMicrophoneAuthorization::openSettings() {
+    if (auto command = DesktopSoundSettings::command()) DesktopSoundSettings::launch(*command);
 }
 
 void PulseMicrophoneAuthorization::requestAccess(std::function<void(bool)> completion) {

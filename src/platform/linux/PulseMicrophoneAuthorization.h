@@ -1,7 +1,10 @@
 #pragma once
 // The microphone may be used when the audio server (PulseAudio or pipewire-pulse) answers and
-// has a default source. Desktop audio servers ask no permission of their own, so a request
-// connects and checks again, on the executor. Keeps its connection for the next query.
+// has a default source that is an input device. A sink's monitor is none: a server whose only
+// sources are monitors (speakers, no microphone) has no microphone, though it names a monitor its
+// default; a monitor chosen as the default while a real source exists is the user's choice and
+// counts. Desktop audio servers ask no permission of their own, so a request connects and checks
+// again, on the executor. Keeps its connection for the next query.
 
 #include <memory>
 #include <optional>
@@ -24,6 +27,9 @@ public:
 
     bool isAuthorized() override;
     void requestAccess(std::function<void(bool)> completion) override;
+    // The desktop's sound settings (DesktopSoundSettings).
+    bool canOpenSettings() override;
+    void openSettings() override;
 
 private:
     Executor& executor_;

@@ -29,7 +29,8 @@ public:
 
     // `threads` run each of the segmentation and the embedding models; the library runs both
     // over the recording chunk after chunk, so the models' own threads are all the parallelism
-    // there is (the application gives them the physical cores).
+    // there is. Their idle threads spin: on a busy machine (load 76 on 8 cores) a one-voice clip
+    // took 0.30, 0.57, 1.11 and 2.27 CPU seconds on 1, 2, 4 and 8 threads and was fastest on 2.
     SherpaSpeakerDiarizerFactory(ModelRepository& repository, std::function<std::filesystem::path()> downloadBase,
                                  int threads = 2);
 

@@ -332,10 +332,12 @@ SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::pa
 
 SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::forCores(int physicalCores) {
     // Measured with Whisper base on a 254 s meeting: one piece at a time took 75 CPU seconds on
-    // one thread and 118 on two, so a piece gets one thread and the cores take a piece each.
+    // one thread and 118 on two, so a piece gets one thread and the cores take a piece each (8 at
+    // once: 69 CPU seconds, the same text). A 5 s dictation on a busy machine was decoded fastest
+    // on two threads (1.9 s CPU); four and eight spent twice and four times that, no sooner.
     const int cores = std::max(1, physicalCores);
     Threads threads;
-    threads.piece = std::min(cores, 4);
+    threads.piece = std::min(cores, 2);
     threads.parallelPieces = cores;
     threads.perParallelPiece = 1;
     return threads;

@@ -40,8 +40,9 @@ Result<SNDFILE*> SndfileAudioFiles::openSndfile(const std::filesystem::path& pat
     info.channels = static_cast<int>(format.channelCount);
     info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     if (!sf_format_check(&info)) return Error("Unsupported audio file format");
-    // Not through a link, and never blocking on a FIFO planted at the name.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Not through a link, and never blocking on a FIFO planted at the name. The recording of a
+    // voice is the user's alone.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == ELOOP) return Error("Refusing to write " + path.string() + ": it is a link");
         return Error(std::string(std::strerror(errno)));
