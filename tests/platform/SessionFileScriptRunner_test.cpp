@@ -50,6 +50,16 @@ TEST(SnssSessionFile, ReplaysWindowsTabsClosingsAndTheActiveWindow) {
                                    {{"https://example.org/", "https://meet.google.com/abc-defg-hij"}, 1}}));
 }
 
+TEST(SnssSessionFile, TabsLeavingTheMiddleOfAWindowLeaveTheOthersInIt) {
+    SnssWriter w;
+    w.tab(1, 10, 0, "https://a.example/").tab(1, 11, 1, "https://b.example/").tab(1, 12, 2, "https://c.example/");
+    w.tab(1, 13, 3, "https://d.example/");
+    w.setTabWindow(2, 11).tabClosed(10).windowClosed(2).setTabWindow(3, 13);
+    auto session = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{{"https://c.example/"}, 0}, {{"https://d.example/"}, 0}}));
+}
+
 TEST(SnssSessionFile, PrunedHistoryAndVersionOneAreRead) {
     SnssWriter w(1);
     w.tab(4, 40, 0, "https://a.example/");
@@ -74,8 +84,7 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
         {"magic only", "SNSS"},
         {"wrong magic", "SNSX" + good.substr(4)},
         {"encrypted", SnssWriter(2).bytes()},
-        {"truncated inside a command", good.substr(0, good.size() - 3)},
-        {"truncated inside a size", good.substr(0, 9)},
+        {"truncated inside the header", good.substr(0, 6)},
         {"zero-size command", SnssWriter().bytes() + std::string(2, '\0')},
         {"short payload", SnssWriter().command(0, "ab").bytes()},
         {"string longer than its pickle", badLength},
@@ -85,6 +94,41 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
     };
     for (const auto& c : cases) EXPECT_FALSE(SnssSessionFile::parse(c.bytes).ok()) << c.name;
     EXPECT_TRUE(SnssSessionFile::parse(SnssWriter().bytes()).ok());  // a header alone is an empty session
+}
+
+TEST(SnssSessionFile, ALastCommandCutShortLeavesTheTabsBeforeIt) {
+    SnssWriter w;
+    w.tab(1, 10, 0, "https://example.org/").tab(1, 11, 1, "https://meet.google.com/abc-defg-hij").setSelectedTabInIndex(1, 1);
+    const std::size_t complete = w.bytes().size();
+    w.updateTabNavigation(11, 1, "https://zoom.us/j/555").setSelectedNavigationIndex(11, 1);
+    const std::vector<Window> before{{{"https://example.org/", "https://meet.google.com/abc-defg-hij"}, 1}};
+    // Every place the browser may have stopped while appending: in a command's size, its id, its payload.
+    for (std::size_t cut = complete + 1; cut < w.bytes().size(); ++cut) {
+        auto session = SnssSessionFile::parse(w.bytes().substr(0, cut));
+        ASSERT_TRUE(session.ok()) << "cut at " << cut << ": " << session.error().description;
+        EXPECT_EQ(session.value().windows, before) << "cut at " << cut;
+    }
+    auto whole = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value().windows, (std::vector<Window>{{{"https://example.org/", "https://zoom.us/j/555"}, 1}}));
+}
+
+TEST(SnssSessionFile, TabIdsChosenToCollideInAHashAreReadAsFastAsAnyOthers) {
+    // Multiples of one prime fill a table keyed by the id itself with that many buckets in one
+    // bucket (the negative ones in one more): this prime is the table's size at 50 000 tabs.
+    constexpr std::int64_t prime = 85'229;
+    SnssWriter w;
+    std::vector<std::string> expected;
+    std::int64_t id = -(std::int64_t{1} << 31) / prime * prime;
+    for (int i = 0; i < 50'000; ++i, id += prime) {
+        const std::string url = "https://a.example/" + std::to_string(i);
+        w.tab(1, static_cast<std::int32_t>(id), i, url);
+        expected.push_back(url);
+    }
+    w.setSelectedTabInIndex(1, 49'999);
+    auto session = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{expected, 49'999}}));
 }
 
 std::string firefoxFile(int selectedWindow = 2) {
@@ -123,6 +167,16 @@ TEST(FirefoxSessionFile, BrokenFilesGiveAnError) {
         mozLz4(R"({"windows":[{"tabs":[7,{"entries":[{"url":5}]},{"entries":[{"url":"https://x.example/"}],"index":99}],"selected":"2"}],"selectedWindow":40})"));
     ASSERT_TRUE(odd.ok());
     EXPECT_EQ(odd.value().windows, (std::vector<Window>{{{"https://x.example/"}, 0}}));
+}
+
+TEST(FirefoxSessionFile, HalfAMillionEmptyObjectsAreReadInTimeLinearInTheFile) {
+    // 5.9 KB compressed; a parser that looks over the list again after each object would take minutes.
+    std::string json = R"({"windows":[{"tabs":[)";
+    for (int i = 0; i < 500'000; ++i) json += "{},";
+    json += R"({"entries":[{"url":"https://meet.google.com/abc-defg-hij"}]}],"selected":500001}]})";
+    auto session = FirefoxSessionFile::parse(mozLz4(json));
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{{"https://meet.google.com/abc-defg-hij"}, 0}}));
 }
 
 class SessionFileScriptRunnerTest : public testing::Test {
@@ -285,7 +339,7 @@ TEST_F(SessionFileScriptRunnerTest, DoesNotFollowLinksOutOfTheProfileFolders) {
 }
 
 TEST_F(SessionFileScriptRunnerTest, AnswersNothingForOtherTextsAndErrorsForMissingOrBrokenSessions) {
-    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 40));  // truncated
+    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 6));  // truncated inside its header
     writeFile(home() / ".mozilla/firefox/p/sessionstore-backups/recovery.jsonlz4", "mozLz40\0garbage");
 
     for (const std::string& text :
