@@ -61,7 +61,7 @@ void writeSessions(const std::filesystem::path& home) {
 
 struct Rig {
     explicit Rig(bool browsers)
-        : runner(temp.path()),
+        : runner(proc, temp.path()),
           listed(browsers ? static_cast<const RunningApplications&>(withBrowsers) : proc),
           browserDetector(listed, runner),
           processes(listed),

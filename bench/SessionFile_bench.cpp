@@ -1,13 +1,16 @@
 // Reading one browser session file of the worst shapes, just under the size cap the runner reads
-// (64 MiB on disk; Firefox's JSON at most 64 MiB once decompressed). The detector tick waits for
-// this read, so every shape must cost time linear in the file's size.
+// (64 MiB on disk; Firefox's JSON at most 64 MiB once decompressed), and a model hub listing page
+// of the worst shape. The detector tick waits for the session read, so every shape must cost time
+// linear in the file's size.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "SessionFiles.h"
 #include "TempDir.h"
+#include "platform/linux/BoundedJson.h"
 #include "platform/linux/SessionFileScriptRunner.h"
 
 namespace vantel {
@@ -64,6 +67,21 @@ std::string manyPrunings() {
         });
 }
 
+std::string collidingIds() {
+    // Fifty thousand tabs whose ids are multiples of one prime, the bucket count of a table keyed
+    // by the id itself at that size, then commands on them up to the cap.
+    constexpr std::int64_t prime = 85'229;
+    const auto idOf = [](std::int64_t i) { return static_cast<std::int32_t>(-(std::int64_t{1} << 31) / prime * prime + i * prime); };
+    return snssUpToCap(
+        [&](SnssWriter& w, std::int64_t) {
+            for (int i = 0; i < 50'000; ++i) w.tab(1, idOf(i), i, "https://a.example/" + std::to_string(i));
+        },
+        [&](SnssWriter& w, std::int64_t i) {
+            const auto tab = idOf(i % 50'000);
+            w.setTabWindow(static_cast<std::int32_t>(2 + i % 2), tab).setTabIndexInWindow(tab, static_cast<std::int32_t>(i));
+        });
+}
+
 std::string firefoxLongTabs() {
     // A session of many tabs, each carrying data the reader does not keep.
     std::string json = R"({"windows":[{"tabs":[)";
@@ -85,6 +103,17 @@ std::string firefoxManyValues() {
     return mozLz4(json + "]}]}");
 }
 
+// Empty objects in one list, `count` of them or as many as the cap holds.
+std::string emptyObjects(std::size_t count) {
+    std::string json = R"({"windows":[{"tabs":[{})";
+    for (std::size_t i = 1; i < count && json.size() + 16 < jsonCapBytes; ++i) json += ",{}";
+    return json + "]}]}";
+}
+
+std::string firefoxEmptyObjects() { return mozLz4(emptyObjects(SIZE_MAX)); }
+// Just under the reader's element bound, so that the whole list is built.
+std::string firefoxEmptyObjectsInBounds() { return mozLz4(emptyObjects(3'999'990)); }
+
 void readShape(benchmark::State& state, const std::function<std::string()>& make, Format format) {
     TempDir temp;
     const auto file = temp.path() / "session";
@@ -100,12 +129,33 @@ void readShape(benchmark::State& state, const std::function<std::string()>& make
     state.counters["parsed"] = ok ? 1 : 0;  // 0: refused with an error, as hostile shapes are
 }
 
+// The model hub's file listing goes through the same parser, a page at most 32 MiB and 2 000 000
+// elements.
+void parseListing(benchmark::State& state, std::size_t count) {
+    std::string page = "[{}";
+    for (std::size_t i = 1; i < count && page.size() + 8 < 32u * 1024 * 1024; ++i) page += ",{}";
+    page += "]";
+    bool ok = false;
+    for (auto _ : state) {
+        auto tree = parseBoundedJson(page, JsonBounds{32, 2'000'000});
+        ok = tree.ok();
+        benchmark::DoNotOptimize(tree);
+    }
+    state.counters["page_MiB"] = static_cast<double>(page.size()) / (1024.0 * 1024.0);
+    state.counters["parsed"] = ok ? 1 : 0;
+}
+
 BENCHMARK_CAPTURE(readShape, snss_many_windows, manyWindows, Format::snss)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(readShape, snss_many_tabs, manyTabs, Format::snss)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(readShape, snss_many_prunings, manyPrunings, Format::snss)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(readShape, snss_colliding_ids, collidingIds, Format::snss)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(readShape, firefox_empty_objects, firefoxEmptyObjects, Format::firefox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(readShape, firefox_empty_objects_in_bounds, firefoxEmptyObjectsInBounds, Format::firefox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(readShape, firefox_long_tabs, firefoxLongTabs, Format::firefox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(readShape, firefox_deep, firefoxDeep, Format::firefox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(readShape, firefox_many_values, firefoxManyValues, Format::firefox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(parseListing, listing_empty_objects, SIZE_MAX)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(parseListing, listing_empty_objects_in_bounds, 1'999'999)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vantel

@@ -101,7 +101,8 @@ private:
     PipeWireAppStreamCapture streams_;
 
     ProcRunningApplications runningApplications_;
-    SessionFileScriptRunner scripts_;
+    // Takes the browsers from the detector's scan of the same tick.
+    SessionFileScriptRunner scripts_{runningApplications_};
     PosixProcessLiveness liveness_;
     ProcessDetector processes_;
     BrowserDetector browsers_;

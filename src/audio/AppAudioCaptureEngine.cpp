@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/AppLog.h"
+#include "platform/FiniteSamples.h"
 
 namespace vantel {
 
@@ -81,13 +82,14 @@ void AppAudioCaptureEngine::handleTapIO(SampleFlag& flag, double deviceRate, con
     std::vector<float> mono;
     if (c <= 1) {
         mono.assign(input, input + n);
+        silenceNonFinite(mono);
     } else if (c <= n) {
         const std::size_t frames = n / c;
         mono.resize(frames);
         const float divisor = static_cast<float>(c);
         for (std::size_t frame = 0; frame < frames; ++frame) {
             float sum = 0.0f;
-            for (std::size_t channel = 0; channel < c; ++channel) sum += input[frame * c + channel];
+            for (std::size_t channel = 0; channel < c; ++channel) sum += finiteOrSilence(input[frame * c + channel]);
             mono[frame] = sum / divisor;
         }
     }

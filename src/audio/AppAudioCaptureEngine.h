@@ -36,7 +36,8 @@ public:
     void stop();
 
     // The body of one I/O cycle: marks the tap as running, averages the first buffer's channels to
-    // mono and resamples it linearly to 16 kHz, each block on its own, then calls `onSamples`.
+    // mono (NaN and infinite samples as silence) and resamples it linearly to 16 kHz, each block on
+    // its own, then calls `onSamples`.
     static void handleTapIO(SampleFlag& flag, double deviceRate, const SamplesCallback& onSamples,
                             std::span<const TapBuffer> buffers);
 

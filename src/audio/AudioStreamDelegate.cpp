@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FiniteSamples.h"
+
 namespace vantel {
 
 void AudioStreamDelegate::didOutputSampleBuffer(SampleBufferType type, const std::uint8_t* data, std::ptrdiff_t length) const {
@@ -12,6 +14,7 @@ void AudioStreamDelegate::didOutputSampleBuffer(SampleBufferType type, const std
     // Already mono at 16 kHz as configured: the bytes are the samples, spare bytes ignored.
     std::vector<float> samples(static_cast<std::size_t>(length) / sizeof(float));
     std::memcpy(samples.data(), data, samples.size() * sizeof(float));
+    silenceNonFinite(samples);
     if (onSamples) onSamples(samples);
 }
 

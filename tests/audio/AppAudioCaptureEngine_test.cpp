@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 #include "FakeAppStreamCapture.h"
@@ -8,6 +9,7 @@
 #include "ManualMainLoop.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
+#include "audio/AudioStreamDelegate.h"
 
 namespace vantel {
 namespace {
@@ -109,6 +111,33 @@ TEST(HandleTapIO, ResamplesEachBlockLinearlyOnItsOwn) {
     ASSERT_EQ(down.size(), 2u);
     EXPECT_FLOAT_EQ(down[0], 0.1f);
     EXPECT_FLOAT_EQ(down[1], 0.4f);
+}
+
+TEST(HandleTapIO, NaNAndInfiniteSamplesComeOutAsSilence) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        double rate;
+        std::uint32_t channels;
+        std::vector<float> input;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"mono", 16000, 1, {0.5f, nan, inf, -inf, 0.25f}, {0.5f, 0, 0, 0, 0.25f}},
+        {"stereo", 16000, 2, {nan, 0.5f, 0.25f, inf, -inf, -inf}, {0.25f, 0.125f, 0}},
+        {"stereo resampled", 32000, 2, {nan, 0.5f, 0.25f, 0.25f, inf, -inf, 0.5f, 0.5f}, {0.25f, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto out = runIO(c.rate, c.channels, c.input, static_cast<std::uint32_t>(c.input.size() * 4));
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+
+    std::vector<float> delivered;
+    const AudioStreamDelegate stream([&](std::span<const float> s) { delivered.assign(s.begin(), s.end()); });
+    const std::vector<float> samples{nan, 0.5f, -inf};
+    stream.didOutputSampleBuffer(SampleBufferType::audio, reinterpret_cast<const std::uint8_t*>(samples.data()), 12);
+    EXPECT_EQ(delivered, (std::vector<float>{0, 0.5f, 0}));
 }
 
 TEST(HandleTapIO, EmptyListOrMissingDataCountsAsRunningWithoutACall) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/linux/SoxrAudioConverters.h"
 
@@ -101,6 +102,19 @@ TEST(SoxrAudioConverters, RunsDryOrDrainsAtTheEnd) {
     });
     EXPECT_EQ(status, ConverterOutputStatus::endOfStream);
     EXPECT_NEAR(static_cast<double>(out.size()), 1600.0, 2.0) << "the whole input comes out once drained";
+}
+
+TEST(SoxrAudioConverters, NaNAndInfiniteSamplesBecomeSilenceNotASmear) {
+    SoxrAudioConverters converters;
+    auto converter = converters.make({48000, 2}, {16000, 1});
+    ASSERT_TRUE(converter);
+    auto input = stereoSine(48000, 440, 4800 * 4, 0.5f, 0.5f);
+    input[2 * 5000] = std::numeric_limits<float>::quiet_NaN();
+    input[2 * 7000 + 1] = std::numeric_limits<float>::infinity();
+    input[2 * 9000] = -std::numeric_limits<float>::infinity();
+    const auto converted = convertInBuffers(*converter, input, 2, 4800, 48000);
+    ASSERT_GT(converted.samples.size(), 4000u);  // past the spoilt frames
+    for (std::size_t i = 0; i < converted.samples.size(); ++i) ASSERT_TRUE(std::isfinite(converted.samples[i])) << i;
 }
 
 TEST(SoxrAudioConverters, RefusesFormatsItCannotMake) {

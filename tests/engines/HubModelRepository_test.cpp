@@ -4,7 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,8 +74,8 @@ protected:
             [progress](double p) { if (progress) progress->push_back(p); }, cancel);
     }
 
-    // The file requests the server saw, with their Range headers.
-    std::vector<std::pair<std::string, std::string>> fileRequests() {
+    // The requests the server saw, in its log's form.
+    nlohmann::json requests() {
         std::string body;
         CURL* curl = curl_easy_init();
         const std::string url = server().url() + "/_requests";
@@ -80,8 +84,13 @@ protected:
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_perform(curl);
         curl_easy_cleanup(curl);
+        return nlohmann::json::parse(body);
+    }
+
+    // The file requests the server saw, with their Range headers.
+    std::vector<std::pair<std::string, std::string>> fileRequests() {
         std::vector<std::pair<std::string, std::string>> requests;
-        for (const auto& item : nlohmann::json::parse(body)) {
+        for (const auto& item : this->requests()) {
             const auto path = item["path"].get<std::string>();
             if (path.rfind("/files/", 0) == 0)
                 requests.emplace_back(path, item["range"].is_null() ? "" : item["range"].get<std::string>());
@@ -427,6 +436,36 @@ TEST_F(HubModelRepositoryTest, ACancelledDownloadStopsWithAnError) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "Download cancelled");
     EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
+}
+
+TEST_F(HubModelRepositoryTest, AHalfMillionEntryListingPageIsReadAtOnceAndACancelOnTheNextStopsTheDownload) {
+    // A parser that looks over the list again after each entry takes minutes over this page
+    // before it asks for the next, the one that never comes.
+    std::string listing = "[";
+    for (int i = 0; i < 500'000; ++i) listing += R"({"type": "directory", "path": "d"}, )";
+    listing += R"({"type": "file", "path": "tokens.txt", "size": 11}])";
+    writeFile(hub() / "owner" / "model" / ".listing.json", listing);
+    writeFile(hub() / "owner" / "model" / ".faults.json", R"({"stalled_next_page": true})");
+    server();
+    std::atomic<bool> cancel{false};
+    auto download = std::async(std::launch::async, [&] { return fetch("owner/model", {}, nullptr, &cancel); });
+    const auto nextPageAsked = [&] {
+        for (const auto& item : requests())
+            if (item.value("query", "").find("cursor=2") != std::string::npos) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool asked = nextPageAsked();
+    while (!asked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        asked = nextPageAsked();
+    }
+    cancel = true;
+    ASSERT_TRUE(asked);
+    const auto result = download.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description, "Download cancelled");
+    EXPECT_TRUE(fileRequests().empty());
 }
 
 TEST(HubModelRepository, EndpointComesFromTheEnvironmentUnlessGiven) {

@@ -161,12 +161,17 @@ TEST(LlamaLanguageModel, GrowingTheContextKeepsTheReply) {
 }
 
 // One context serves every call of a model: cleared in between, so that a call's reply does not
-// depend on the calls before it, and enlarged before the reply when a longer prompt needs it.
+// depend on the calls before it, and enlarged before the reply when a longer prompt needs it. A
+// call with no room to spare leaves a context that takes short batches only: a longer prompt
+// after it, within that context's size, still gets its batches whole.
 TEST(LlamaLanguageModel, TheReusedContextStartsEveryCallAfresh) {
     LlamaLanguageModelRuntime runtime(testOptions());
     auto reused = load(runtime, "tiny.gguf");
     auto fresh = load(runtime, "tiny.gguf");
     ASSERT_TRUE(reused && fresh);
+    const std::string afterShort(150, 'x');
+    generate(*reused, "Hi", sampling(1));
+    EXPECT_EQ(generate(*reused, afterShort, sampling(8)).pieces, generate(*fresh, afterShort, sampling(8)).pieces);
     const std::string longPrompt(3000, 'x');
     const Reply first = generate(*reused, "Summarize the budget meeting", sampling(200, 64));
     generate(*reused, "Something else entirely, at length", sampling(300));

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <limits>
 
 #include "FixtureServer.h"
 #include "ManualMainLoop.h"
@@ -290,15 +291,67 @@ TEST(SndfileAudioReader, ConvertsOtherFormatsToMono16kAndKeepsTheTargetFormatExa
     ASSERT_FALSE(missing.ok());
     EXPECT_THAT(missing.error().description, HasSubstr("Cannot open the audio file"));
 
-    // 400 kB at 1 Hz would be 1.6 billion samples at 16 kHz: refused before anything is made.
-    writeWav(temp.path() / "slow.wav", std::vector<float>(100000, 0.1f), 1, 1, SF_FORMAT_FLOAT);
-    auto slowInfo = reader.open(temp.path() / "slow.wav");
-    ASSERT_TRUE(slowInfo.ok());
-    const auto slow = reader.readMono16k(temp.path() / "slow.wav", slowInfo.value());
-    const auto* refused = std::get_if<AudioFileReader::ReadError>(&slow);
-    ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->failure, AudioFileReader::Failure::resources);
-    EXPECT_THAT(refused->description, HasSubstr("longer than a day once converted"));
+}
+
+TEST(SndfileAudioReader, RefusesSampleRatesNoRecordingHas) {
+    TempDir temp;
+    SndfileAudioReader reader;
+    // 600 kB at 8 Hz would be ten hours, 600 million samples once converted to 16 kHz.
+    struct Case {
+        int rate;
+        std::size_t frames;
+        bool refused;
+    };
+    const Case cases[] = {{1, 1000, true}, {8, 150'000, true}, {3999, 1000, true}, {4000, 1000, false},
+                          {384000, 1000, false}, {384001, 1000, true}, {768000, 1000, true}};
+    for (const auto& c : cases) {
+        const fs::path file = temp.path() / (std::to_string(c.rate) + ".wav");
+        writeWav(file, std::vector<float>(c.frames, 0.1f), c.rate, 1, SF_FORMAT_FLOAT);
+        auto info = reader.open(file);
+        // The reading refuses it as well, whatever it is told of the file.
+        const auto read = reader.readMono16k(file, {static_cast<std::int64_t>(c.frames), 16000, 1, false});
+        const auto* failed = std::get_if<AudioFileReader::ReadError>(&read);
+        if (!c.refused) {
+            EXPECT_TRUE(info.ok()) << c.rate;
+            ASSERT_EQ(failed, nullptr) << c.rate << ": " << failed->description;
+            EXPECT_NEAR(static_cast<double>(std::get<std::vector<float>>(read).size()), c.frames * 16000.0 / c.rate, 2.0) << c.rate;
+            continue;
+        }
+        const std::string expected = "its sample rate of " + std::to_string(c.rate) + " Hz is outside 4000 to 384000 Hz";
+        ASSERT_FALSE(info.ok()) << c.rate;
+        EXPECT_THAT(info.error().description, HasSubstr(expected));
+        ASSERT_NE(failed, nullptr) << c.rate;
+        EXPECT_EQ(failed->failure, AudioFileReader::Failure::file);
+        EXPECT_THAT(failed->description, HasSubstr(expected));
+    }
+}
+
+TEST(SndfileAudioReader, NaNAndInfiniteSamplesAreReadAsSilence) {
+    TempDir temp;
+    SndfileAudioReader reader;
+    const float spoilt[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    for (const auto& [rate, channels] : {std::pair{16000, 1}, std::pair{48000, 2}}) {
+        const auto mono = tone(300, 1, rate);
+        std::vector<float> interleaved;
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            for (int channel = 0; channel < channels; ++channel)
+                interleaved.push_back(i % 100 == 0 && i <= 300 ? spoilt[i / 100 % 3] : mono[i]);
+        const fs::path file = temp.path() / (std::to_string(rate) + ".wav");
+        writeWav(file, interleaved, rate, channels, SF_FORMAT_FLOAT);
+        auto info = reader.open(file);
+        ASSERT_TRUE(info.ok()) << rate;
+        auto read = reader.readMono16k(file, info.value());
+        ASSERT_TRUE(std::holds_alternative<std::vector<float>>(read)) << rate;
+        const auto& samples = std::get<std::vector<float>>(read);
+        ASSERT_GT(samples.size(), 15'900u) << rate;
+        for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_TRUE(std::isfinite(samples[i])) << rate << " Hz, at " << i;
+        if (rate != 16000) continue;
+        // The target format is read as it is, but for the spoilt samples.
+        auto expected = mono;
+        expected[0] = expected[100] = expected[200] = expected[300] = 0;
+        EXPECT_EQ(samples, expected);
+    }
 }
 
 TEST(DiarizationAudioLoading, RealFilesThroughTheEngine) {

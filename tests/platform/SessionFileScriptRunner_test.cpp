@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -12,6 +13,7 @@
 #include "meeting/BrowserDetector.h"
 #include "platform/linux/FirefoxSessionFile.h"
 #include "platform/linux/PosixProcessLiveness.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/SessionFileScriptRunner.h"
 #include "platform/linux/SnssSessionFile.h"
 
@@ -48,6 +50,16 @@ TEST(SnssSessionFile, ReplaysWindowsTabsClosingsAndTheActiveWindow) {
                                    {{"https://example.org/", "https://meet.google.com/abc-defg-hij"}, 1}}));
 }
 
+TEST(SnssSessionFile, TabsLeavingTheMiddleOfAWindowLeaveTheOthersInIt) {
+    SnssWriter w;
+    w.tab(1, 10, 0, "https://a.example/").tab(1, 11, 1, "https://b.example/").tab(1, 12, 2, "https://c.example/");
+    w.tab(1, 13, 3, "https://d.example/");
+    w.setTabWindow(2, 11).tabClosed(10).windowClosed(2).setTabWindow(3, 13);
+    auto session = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{{"https://c.example/"}, 0}, {{"https://d.example/"}, 0}}));
+}
+
 TEST(SnssSessionFile, PrunedHistoryAndVersionOneAreRead) {
     SnssWriter w(1);
     w.tab(4, 40, 0, "https://a.example/");
@@ -72,8 +84,7 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
         {"magic only", "SNSS"},
         {"wrong magic", "SNSX" + good.substr(4)},
         {"encrypted", SnssWriter(2).bytes()},
-        {"truncated inside a command", good.substr(0, good.size() - 3)},
-        {"truncated inside a size", good.substr(0, 9)},
+        {"truncated inside the header", good.substr(0, 6)},
         {"zero-size command", SnssWriter().bytes() + std::string(2, '\0')},
         {"short payload", SnssWriter().command(0, "ab").bytes()},
         {"string longer than its pickle", badLength},
@@ -83,6 +94,41 @@ TEST(SnssSessionFile, BrokenFilesGiveAnErrorNeverAResult) {
     };
     for (const auto& c : cases) EXPECT_FALSE(SnssSessionFile::parse(c.bytes).ok()) << c.name;
     EXPECT_TRUE(SnssSessionFile::parse(SnssWriter().bytes()).ok());  // a header alone is an empty session
+}
+
+TEST(SnssSessionFile, ALastCommandCutShortLeavesTheTabsBeforeIt) {
+    SnssWriter w;
+    w.tab(1, 10, 0, "https://example.org/").tab(1, 11, 1, "https://meet.google.com/abc-defg-hij").setSelectedTabInIndex(1, 1);
+    const std::size_t complete = w.bytes().size();
+    w.updateTabNavigation(11, 1, "https://zoom.us/j/555").setSelectedNavigationIndex(11, 1);
+    const std::vector<Window> before{{{"https://example.org/", "https://meet.google.com/abc-defg-hij"}, 1}};
+    // Every place the browser may have stopped while appending: in a command's size, its id, its payload.
+    for (std::size_t cut = complete + 1; cut < w.bytes().size(); ++cut) {
+        auto session = SnssSessionFile::parse(w.bytes().substr(0, cut));
+        ASSERT_TRUE(session.ok()) << "cut at " << cut << ": " << session.error().description;
+        EXPECT_EQ(session.value().windows, before) << "cut at " << cut;
+    }
+    auto whole = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value().windows, (std::vector<Window>{{{"https://example.org/", "https://zoom.us/j/555"}, 1}}));
+}
+
+TEST(SnssSessionFile, TabIdsChosenToCollideInAHashAreReadAsFastAsAnyOthers) {
+    // Multiples of one prime fill a table keyed by the id itself with that many buckets in one
+    // bucket (the negative ones in one more): this prime is the table's size at 50 000 tabs.
+    constexpr std::int64_t prime = 85'229;
+    SnssWriter w;
+    std::vector<std::string> expected;
+    std::int64_t id = -(std::int64_t{1} << 31) / prime * prime;
+    for (int i = 0; i < 50'000; ++i, id += prime) {
+        const std::string url = "https://a.example/" + std::to_string(i);
+        w.tab(1, static_cast<std::int32_t>(id), i, url);
+        expected.push_back(url);
+    }
+    w.setSelectedTabInIndex(1, 49'999);
+    auto session = SnssSessionFile::parse(w.bytes());
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{expected, 49'999}}));
 }
 
 std::string firefoxFile(int selectedWindow = 2) {
@@ -121,6 +167,16 @@ TEST(FirefoxSessionFile, BrokenFilesGiveAnError) {
         mozLz4(R"({"windows":[{"tabs":[7,{"entries":[{"url":5}]},{"entries":[{"url":"https://x.example/"}],"index":99}],"selected":"2"}],"selectedWindow":40})"));
     ASSERT_TRUE(odd.ok());
     EXPECT_EQ(odd.value().windows, (std::vector<Window>{{{"https://x.example/"}, 0}}));
+}
+
+TEST(FirefoxSessionFile, HalfAMillionEmptyObjectsAreReadInTimeLinearInTheFile) {
+    // 5.9 KB compressed; a parser that looks over the list again after each object would take minutes.
+    std::string json = R"({"windows":[{"tabs":[)";
+    for (int i = 0; i < 500'000; ++i) json += "{},";
+    json += R"({"entries":[{"url":"https://meet.google.com/abc-defg-hij"}]}],"selected":500001}]})";
+    auto session = FirefoxSessionFile::parse(mozLz4(json));
+    ASSERT_TRUE(session.ok()) << session.error().description;
+    EXPECT_EQ(session.value().windows, (std::vector<Window>{{{"https://meet.google.com/abc-defg-hij"}, 0}}));
 }
 
 class SessionFileScriptRunnerTest : public testing::Test {
@@ -283,7 +339,7 @@ TEST_F(SessionFileScriptRunnerTest, DoesNotFollowLinksOutOfTheProfileFolders) {
 }
 
 TEST_F(SessionFileScriptRunnerTest, AnswersNothingForOtherTextsAndErrorsForMissingOrBrokenSessions) {
-    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 40));  // truncated
+    writeFile(home() / ".config/opera/Current Session", chromeSession().substr(0, 6));  // truncated inside its header
     writeFile(home() / ".mozilla/firefox/p/sessionstore-backups/recovery.jsonlz4", "mozLz40\0garbage");
 
     for (const std::string& text :
@@ -348,6 +404,73 @@ TEST_F(SessionFileScriptRunnerTest, ReadsTheFilesRealBrowsersWrote) {
         ASSERT_TRUE(all.ok()) << all.error().description;
         EXPECT_EQ(all.value(), meeting + "\n" + c.origin + "meet.google.com/abc-defg-hij/\n" + c.origin + "notes/today/\n");
     }
+}
+
+// A session file is read again only when it is another file or changed: another inode (the
+// browser wrote a new one and renamed it over), size or modification time.
+TEST_F(SessionFileScriptRunnerTest, ReadsASessionAgainOnlyWhenItsFileChanged) {
+    const fs::path file = home() / ".config/google-chrome/Default/Current Session";
+    const auto session = [](const std::string& url) { return SnssWriter().tab(1, 1, 0, url).bytes(); };
+    const auto activeTab = [&] {
+        auto answer = runner.run(BrowserDetector::chromiumActiveTabScript("Google Chrome"));
+        EXPECT_TRUE(answer.ok()) << answer.error().description;
+        return answer.ok() ? answer.value().value_or("none") : "error";
+    };
+    const auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    writeFile(file, session("https://a.example/1"));
+    fs::last_write_time(file, written);
+    ASSERT_EQ(activeTab(), "https://a.example/1");
+
+    struct Case {
+        std::string change;
+        std::function<void()> apply;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"same size and time, in place", [&] { writeFile(file, session("https://a.example/2")); fs::last_write_time(file, written); },
+         "https://a.example/1"},
+        {"a new time", [&] { fs::last_write_time(file, written + std::chrono::seconds(1)); }, "https://a.example/2"},
+        {"renamed over, same size and time",
+         [&] {
+             writeFile(file.string() + ".new", session("https://a.example/3"));
+             fs::last_write_time(file.string() + ".new", written + std::chrono::seconds(1));
+             fs::rename(file.string() + ".new", file);
+         },
+         "https://a.example/3"},
+        {"a new size, same time", [&] { writeFile(file, session("https://a.example/4-and-longer")); fs::last_write_time(file, written + std::chrono::seconds(1)); },
+         "https://a.example/4-and-longer"},
+    };
+    for (const auto& c : cases) {
+        c.apply();
+        EXPECT_EQ(activeTab(), c.expected) << c.change;
+    }
+}
+
+// Given the scan of the running applications, the runner takes the browser processes from that
+// scan's latest run and does not scan again: a browser started since counts from the next scan on.
+TEST_F(SessionFileScriptRunnerTest, TakesTheBrowsersFromTheLatestScanOfTheRunningApplications) {
+    const fs::path custom = temp.path() / "custom-data";
+    writeFile(custom / "Default/Current Session", SnssWriter().tab(1, 1, 0, "https://zoom.us/j/7").bytes());
+    writeFile(home() / ".config/google-chrome/Default/Current Session", chromeSession());
+    ProcRunningApplications scan(proc());
+    SessionFileScriptRunner scanned(scan, home());
+    const fs::path defaultSession = home() / ".config/google-chrome/Default/Current Session";
+
+    addProcess(50, "/opt/google/chrome/chrome", {"--user-data-dir=" + custom.string()});
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), defaultSession);  // not scanned yet
+    scan.runningApplications();
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), custom / "Default/Current Session");
+    auto active = scanned.run(BrowserDetector::chromiumActiveTabScript("Google Chrome"));
+    ASSERT_TRUE(active.ok()) << active.error().description;
+    EXPECT_EQ(active.value(), "https://zoom.us/j/7");
+    // A second instance with a profile written more recently.
+    const fs::path work = home() / ".config/google-chrome/Work/Current Session";
+    writeFile(work, chromeSession());
+    fs::last_write_time(custom / "Default/Current Session", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    addProcess(51, "/opt/google/chrome/chrome", {"--profile-directory=Work"});
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), custom / "Default/Current Session");
+    scan.runningApplications();
+    EXPECT_EQ(scanned.sessionFile("Google Chrome"), work);
 }
 
 TEST(PosixProcessLiveness, SeesThisProcessAndNoProcessGroup) {

@@ -219,7 +219,8 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
         }
         if (status != 200) return Error(httpStatusText(status, request.repository, "the file listing of " + what));
 
-        auto parsed = parseBoundedJson(current.body, listingBounds);
+        auto parsed = parseBoundedJson(current.body, listingBounds, {}, cancel);
+        if (!parsed.ok() && cancel && cancel->load()) return Error("Download cancelled");
         if (!parsed.ok() && parsed.error().description.starts_with("is not valid JSON"))
             return Error("Malformed file listing of " + what + ": not a JSON list");
         if (!parsed.ok()) return Error("Refusing the file listing of " + what + ": it " + parsed.error().description);

@@ -147,11 +147,14 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
                                                              : settings_.defaultReplyRoom);
     // Room for the prompt, the whole reply and the one token decoded after the last one read.
     const int wanted = std::min<long long>(trainedContext, static_cast<long long>(tokenCount) + replyRoom + 1);
-    if (!context_ || batch_ != step || static_cast<int>(llama_n_ctx(context_.get())) < wanted) {
+    // llama.cpp cuts a context's batch to the size asked for before padding that size, so a context
+    // made for a short call may take smaller batches than this prompt's steps: it is replaced then.
+    const int largestBatch = std::min(step, tokenCount);
+    if (!context_ || static_cast<int>(llama_n_batch(context_.get())) < largestBatch ||
+        static_cast<int>(llama_n_ctx(context_.get())) < wanted) {
         context_.reset();  // the old one's memory goes before the new one takes its own
         context_ = makeContext(wanted, step);
         if (!context_) return Error("llama.cpp could not create a context for the prompt");
-        batch_ = step;
     } else {
         llama_memory_clear(llama_get_memory(context_.get()), true);
     }

@@ -46,7 +46,6 @@ private:
     // Declared first, so that the context, which refers to the weights, goes before them.
     std::unique_ptr<llama_model, ModelDeleter> model_;
     ContextPtr context_;
-    int batch_ = 0;  // the context's batch size
     Settings settings_;
 };
 

@@ -19,6 +19,14 @@ struct KnownApplication {
     std::string localizedName;
 };
 
+// A process the scan listed, with what was read of it.
+struct ScannedProcess {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    procfs::ProcessInfo identity;  // executable, argv0, flatpakAppId
+    std::string bundleIdentifier;
+};
+
 class ProcRunningApplications final : public RunningApplications {
 public:
     // `uid` empty lists every user's processes.
@@ -30,9 +38,15 @@ public:
     static std::optional<KnownApplication> identify(const procfs::ProcessInfo& process);
     static std::optional<uid_t> currentUser();
 
+    // The processes the latest runningApplications() listed, so that a caller in the same tick
+    // needs no scan of its own. Main thread.
+    const std::vector<ScannedProcess>& latestScan() const { return latestScan_; }
+    const std::filesystem::path& procRoot() const { return procRoot_; }
+
 private:
     std::filesystem::path procRoot_;
     std::optional<uid_t> uid_;
+    mutable std::vector<ScannedProcess> latestScan_;
 };
 
 }  // namespace vantel

@@ -8,10 +8,14 @@
 // the system-browser slot: Firefox's "sessionstore-backups/recovery.jsonlz4" of the profile that
 // -profile or -P names, else of profiles.ini's default), the most recently written one when
 // several instances run. With no browser process in sight, each profile folder's default
-// profile is read. Session files that are links are not read. Main thread; blocks while it
+// profile is read. Session files that are links are not read. A file is read and parsed again
+// only when it changed (another inode, size or modification time); until then its last reading
+// answers. Given the process scan of the running applications, it takes the browser processes
+// that scan's latest run listed (helpers aside) instead of scanning /proc again. Main thread; blocks while it
 // reads one file; never throws.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +26,16 @@
 
 namespace vantel {
 
+class ProcRunningApplications;
+
 class SessionFileScriptRunner final : public ScriptRunner {
 public:
     enum class Format { snss, firefox };
 
     explicit SessionFileScriptRunner(std::filesystem::path home = homeFolder(), std::filesystem::path procRoot = "/proc");
+    // Takes the browser processes from the latest scan of `processes`, which must outlive it.
+    explicit SessionFileScriptRunner(const ProcRunningApplications& processes, std::filesystem::path home = homeFolder());
+    ~SessionFileScriptRunner() override;
 
     Result<std::optional<std::string>> run(std::string_view source) override;
 
@@ -39,8 +48,13 @@ public:
     static std::filesystem::path homeFolder();
 
 private:
+    struct Readings;
+
     std::filesystem::path home_;
     std::filesystem::path procRoot_;
+    const ProcRunningApplications* processes_ = nullptr;
+    // What was made of each file read, kept until the file changes.
+    std::unique_ptr<Readings> readings_;
 };
 
 }  // namespace vantel

@@ -6,11 +6,20 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/FiniteSamples.h"
 
 namespace vantel {
 namespace {
 
 constexpr int targetRate = 16000;
+// Rates outside these are no recording: 8 Hz would make a small file hours long, and its
+// conversion gigabytes.
+constexpr int lowestRate = 4000;
+constexpr int highestRate = 384000;
 // The most samples a read may hold, before and after conversion: a day of 16 kHz audio. A file at
 // a very low rate would otherwise turn a few kilobytes into gigabytes of samples.
 constexpr double maxSamples = 16000.0 * 60 * 60 * 24;
@@ -28,12 +37,19 @@ std::string openError(const std::filesystem::path& path) {
     return "Cannot open the audio file " + path.string() + ": " + sf_strerror(nullptr);
 }
 
+std::optional<std::string> rateError(const std::filesystem::path& path, int rate) {
+    if (rate >= lowestRate && rate <= highestRate) return std::nullopt;
+    return "Refusing the audio file " + path.string() + ": its sample rate of " + std::to_string(rate) +
+           " Hz is outside " + std::to_string(lowestRate) + " to " + std::to_string(highestRate) + " Hz";
+}
+
 }  // namespace
 
 Result<AudioFileReader::Info> SndfileAudioReader::open(const std::filesystem::path& path) const {
     SF_INFO format{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &format));
     if (!file) return Error(openError(path));
+    if (auto refused = rateError(path, format.samplerate)) return Error(*refused);
     Info info;
     info.frames = format.frames;
     info.sampleRate = format.samplerate;
@@ -47,10 +63,11 @@ AudioFileReader::Samples SndfileAudioReader::readMono16k(const std::filesystem::
     SF_INFO format{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &format));
     if (!file) return ReadError{Failure::file, openError(path)};
+    if (auto refused = rateError(path, format.samplerate)) return ReadError{Failure::file, *refused};
     if (format.frames <= 0) return std::vector<float>{};
     const auto frames = static_cast<std::size_t>(format.frames);
     const auto channels = static_cast<std::size_t>(std::max(1, format.channels));
-    const double converted = static_cast<double>(format.frames) * targetRate / std::max(1, format.samplerate);
+    const double converted = static_cast<double>(format.frames) * targetRate / format.samplerate;
     if (static_cast<double>(frames) * static_cast<double>(channels) > maxSamples || converted > maxSamples)
         return ReadError{Failure::resources, "the audio file " + path.filename().string() +
                                                  " is longer than a day once converted to 16 kHz"};
@@ -65,6 +82,7 @@ AudioFileReader::Samples SndfileAudioReader::readMono16k(const std::filesystem::
     if (read < 0 || sf_error(file.get()) != SF_ERR_NO_ERROR)
         return ReadError{Failure::file, "Cannot read the audio file " + path.string() + ": " + sf_strerror(file.get())};
     const auto got = static_cast<std::size_t>(read);
+    silenceNonFinite(std::span(interleaved).first(got * channels));
 
     std::vector<float> mono;
     if (channels == 1) {

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
-#include <string>
-#include <vector>
 #include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vantel::SnssSessionFile {
 
@@ -110,9 +109,23 @@ struct Navigations {
     }
 };
 
+// The ids are the file's to choose, and the standard hash of an integer is the integer itself:
+// ids that are multiples of the table's size all land in one bucket, and every lookup walks them
+// all. Mixed with a secret of this process, no file can aim its ids at one bucket.
+struct IdHash {
+    std::size_t operator()(std::int32_t id) const noexcept {
+        static const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+        std::uint64_t x = static_cast<std::uint32_t>(id) + seed;  // splitmix64's finaliser
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+        return static_cast<std::size_t>(x ^ (x >> 31));
+    }
+};
+
 struct Tab {
     std::int32_t window = 0;
     bool hasWindow = false;
+    std::size_t placeInWindow = 0;  // in its window's `tabs`
     std::int32_t visualIndex = 0;
     std::int32_t selectedNavigation = 0;
     Navigations navigations;
@@ -122,12 +135,12 @@ struct Tab {
 struct Window {
     std::int32_t selectedTab = 0;
     std::size_t order = 0;
-    std::unordered_set<std::int32_t> tabs;  // so that closing a window visits only its own tabs
+    std::vector<std::int32_t> tabs;  // so that closing a window visits only its own tabs
 };
 
 struct State {
-    std::unordered_map<std::int32_t, Tab> tabs;
-    std::unordered_map<std::int32_t, Window> windows;
+    std::unordered_map<std::int32_t, Tab, IdHash> tabs;
+    std::unordered_map<std::int32_t, Window, IdHash> windows;
     std::optional<std::int32_t> activeWindow;
     std::size_t nextOrder = 0;
     bool tooMany = false;
@@ -144,22 +157,31 @@ struct State {
         if (windows.size() > maxWindows) tooMany = true;
         return it->second;
     }
-    void leaveWindow(std::int32_t tabId, const Tab& tab) {
+    // The last tab of the window takes the leaving one's place.
+    void leaveWindow(Tab& tab) {
         if (!tab.hasWindow) return;
-        if (const auto it = windows.find(tab.window); it != windows.end()) it->second.tabs.erase(tabId);
+        tab.hasWindow = false;
+        const auto it = windows.find(tab.window);
+        if (it == windows.end()) return;
+        auto& list = it->second.tabs;
+        const std::int32_t last = list.back();
+        list[tab.placeInWindow] = last;
+        tabs.find(last)->second.placeInWindow = tab.placeInWindow;
+        list.pop_back();
     }
     void putInWindow(std::int32_t windowId, std::int32_t tabId) {
         Window& target = window(windowId);
         Tab& moved = tab(tabId);
-        leaveWindow(tabId, moved);
+        leaveWindow(moved);
         moved.window = windowId;
         moved.hasWindow = true;
-        target.tabs.insert(tabId);
+        moved.placeInWindow = target.tabs.size();
+        target.tabs.push_back(tabId);
     }
     void closeTab(std::int32_t tabId) {
         const auto it = tabs.find(tabId);
         if (it == tabs.end()) return;
-        leaveWindow(tabId, it->second);
+        leaveWindow(it->second);
         tabs.erase(it);
     }
     void closeWindow(std::int32_t windowId) {
@@ -306,11 +328,13 @@ Result<BrowserSession> parse(std::string_view bytes) try {
 
     State state;
     while (reader.remaining() > 0) {
+        // A command cut short can only be the last one, being appended while the file was read:
+        // what came before it stands.
         std::uint16_t size = 0;
-        if (!reader.readU16(size)) return Error("session file is truncated");
+        if (!reader.readU16(size)) break;
         if (size == 0) return Error("session file has an empty command");
         std::string_view command;
-        if (!reader.readBytes(size, command)) return Error("session file is truncated");
+        if (!reader.readBytes(size, command)) break;
         const auto id = static_cast<std::uint8_t>(command[0]);
         if (auto applied = apply(state, id, command.substr(1)); !applied.ok()) return applied.error();
         if (state.tooMany)

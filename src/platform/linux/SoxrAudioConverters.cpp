@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "platform/FiniteSamples.h"
+
 namespace vantel {
 
 namespace {
@@ -42,7 +44,7 @@ private:
         const std::uint32_t channels = buffer.channelCount == 0 ? 1 : buffer.channelCount;
         for (std::uint32_t frame = 0; frame < buffer.frameLength; ++frame) {
             float sum = 0;
-            for (std::uint32_t c = 0; c < channels; ++c) sum += buffer.data[frame * channels + c];
+            for (std::uint32_t c = 0; c < channels; ++c) sum += finiteOrSilence(buffer.data[frame * channels + c]);
             mono_[frame] = sum / static_cast<float>(channels);
         }
         std::size_t offset = 0;
