@@ -183,6 +183,19 @@ TEST(LlamaLanguageModel, TheReusedContextStartsEveryCallAfresh) {
     EXPECT_EQ(enlarged.info.generationTokens, 40);
 }
 
+// Left to choose its threads, the model takes as many as the load leaves free, and the reply
+// does not depend on how many that is.
+TEST(LlamaLanguageModel, TheThreadsTheLoadLeavesGiveTheSameReply) {
+    LlamaLanguageModelRuntime::Options following = testOptions();
+    following.threads = 0;
+    LlamaLanguageModelRuntime followingRuntime(following), oneThread(testOptions());
+    auto followingModel = load(followingRuntime, "tiny.gguf");
+    auto oneThreadModel = load(oneThread, "tiny.gguf");
+    ASSERT_TRUE(followingModel && oneThreadModel);
+    const std::string prompt(600, 'y');
+    EXPECT_EQ(generate(*followingModel, prompt, sampling(300)).pieces, generate(*oneThreadModel, prompt, sampling(300)).pieces);
+}
+
 TEST(LlamaLanguageModel, LoadFailuresAreReadable) {
     TempDir temp;
     std::ofstream(temp.path() / "broken.gguf") << "not a model";

@@ -1,10 +1,11 @@
-// Physical cores from made-up sysfs CPU trees.
+// Physical cores from made-up sysfs CPU trees; the load of other processes from made-up /proc counters.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "TempDir.h"
+#include "platform/linux/CpuLoad.h"
 #include "platform/linux/CpuTopology.h"
 
 namespace vantel {
@@ -46,6 +47,44 @@ TEST(CpuTopology, CountsCoresNotHardwareThreads) {
     }
 }
 
+// Four CPUs; the second reading is 100 ticks of each later. Of its 400 ticks, 100 are idle, 100
+// niced and 200 busy, 50 of them this process's own: the others kept 1.5 CPUs busy.
+TEST(CpuLoad, CountsTheBusyTimeOfOtherProcessesNotNicedOnes) {
+    TempDir temp;
+    std::filesystem::create_directories(temp.path() / "self");
+    const auto write = [&](long long user, long long nice, long long system, long long idle, long long own) {
+        std::ofstream(temp.path() / "stat") << "cpu  " << user << " " << nice << " " << system << " " << idle
+                                            << " 0 0 0 0 0 0\ncpu0 1\ncpu1 1\ncpu2 1\ncpu3 1\nintr 5\n";
+        // The name may hold spaces and parentheses; utime and stime are fields 14 and 15.
+        std::ofstream(temp.path() / "self" / "stat")
+            << "77 (a (b) c) S 1 77 77 0 -1 4194560 100 0 0 0 " << own << " 0 0 0 20 0 9 0\n";
+    };
+    CpuLoad load(temp.path());
+    write(1000, 0, 0, 1000, 10);
+    ASSERT_FALSE(load.othersBusyCpus(std::chrono::milliseconds(0)).has_value());  // nothing to compare yet
+    write(1150, 100, 50, 1100, 60);
+    const auto busy = load.othersBusyCpus(std::chrono::milliseconds(0));
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_DOUBLE_EQ(*busy, 1.5);
+    EXPECT_EQ(load.cpus(), 4);
+
+    std::filesystem::remove(temp.path() / "stat");
+    EXPECT_FALSE(load.othersBusyCpus(std::chrono::milliseconds(0)).has_value());
+}
+
+TEST(CpuLoad, ThreadsFitTheCpusOthersLeaveFree) {
+    struct Fit {
+        int wanted, cpus;
+        double othersBusy;
+        int threads;
+    };
+    const Fit cases[] = {
+        {8, 8, 0.0, 8}, {8, 8, 0.4, 8}, {8, 8, 0.6, 7}, {8, 8, 4.0, 4}, {8, 8, 7.0, 1}, {8, 8, 12.0, 1}, {4, 8, 1.0, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CpuLoad::freeThreads(c.wanted, c.cpus, c.othersBusy), c.threads)
+            << c.wanted << " wanted, " << c.othersBusy << " of " << c.cpus << " busy";
+}
 
 }  // namespace
 }  // namespace vantel

@@ -82,7 +82,9 @@ std::string tokenPiece(const llama_vocab* vocab, llama_token token) {
 void LlamaLanguageModel::ModelDeleter::operator()(llama_model* model) const { llama_model_free(model); }
 void LlamaLanguageModel::ContextDeleter::operator()(llama_context* context) const { llama_free(context); }
 
-LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings) : model_(model), settings_(settings) {}
+LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings)
+    : model_(model), settings_(settings), generationThreadsNow_(settings.generationThreads),
+      promptThreadsNow_(settings.promptThreads) {}
 
 LlamaLanguageModel::~LlamaLanguageModel() {
     context_.reset();
@@ -98,10 +100,23 @@ LlamaLanguageModel::ContextPtr LlamaLanguageModel::makeContext(int size, int bat
     params.n_ubatch = static_cast<std::uint32_t>(batch);
     params.n_seq_max = 1;
     // llama.cpp decodes a single token with n_threads and a batch with n_threads_batch.
-    params.n_threads = settings_.generationThreads;
-    params.n_threads_batch = settings_.promptThreads;
+    params.n_threads = generationThreadsNow_;
+    params.n_threads_batch = promptThreadsNow_;
+    // Flash attention splits one token's attention over the threads and adds the parts up in an
+    // order that depends on how many there are; without it, the reply is the same on any number
+    // of threads, so following the load cannot change a summary.
+    params.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
     params.no_perf = true;
     return ContextPtr(llama_init_from_model(model_.get(), params));
+}
+
+void LlamaLanguageModel::fitThreads(std::chrono::milliseconds window) {
+    if (!settings_.followLoad || !context_) return;
+    const auto busy = load_.othersBusyCpus(window);
+    if (!busy) return;
+    generationThreadsNow_ = CpuLoad::freeThreads(settings_.generationThreads, load_.cpus(), *busy);
+    promptThreadsNow_ = CpuLoad::freeThreads(settings_.promptThreads, load_.cpus(), *busy);
+    llama_set_n_threads(context_.get(), generationThreadsNow_, promptThreadsNow_);
 }
 
 Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage,
@@ -160,6 +175,17 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
     }
     llama_context* context = context_.get();
     int capacity = static_cast<int>(llama_n_ctx(context));
+    // A first look at the load long enough to count a few clock ticks of every CPU, then one
+    // every half second from the counters since.
+    constexpr auto firstLook = std::chrono::milliseconds(50);
+    constexpr auto lookAgain = std::chrono::milliseconds(500);
+    fitThreads(firstLook);
+    auto lastLook = Clock::now();
+    const auto followLoad = [&] {
+        if (!settings_.followLoad || Clock::now() - lastLook < lookAgain) return;
+        fitThreads(std::chrono::milliseconds(0));
+        lastLook = Clock::now();
+    };
 
     SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
     if (parameters.temperature <= 0) {
@@ -175,6 +201,7 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
     const auto promptStart = Clock::now();
     for (int offset = 0; offset < tokenCount; offset += step) {
         const int count = std::min(step, tokenCount - offset);
+        followLoad();
         if (llama_decode(context, llama_batch_get_one(tokens.data() + offset, count)) != 0)
             return Error("llama.cpp could not evaluate the prompt");
     }
@@ -212,6 +239,7 @@ Result<GenerationInfo> LlamaLanguageModel::generate(std::string_view userMessage
             context = context_.get();
             capacity = static_cast<int>(llama_n_ctx(context));
         }
+        followLoad();
         if (llama_decode(context, llama_batch_get_one(&token, 1)) != 0)
             return Error("llama.cpp could not evaluate the reply");
         ++position;

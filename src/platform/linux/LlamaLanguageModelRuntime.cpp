@@ -65,6 +65,7 @@ Result<std::unique_ptr<LanguageModel>> LlamaLanguageModelRuntime::load(const std
     LlamaLanguageModel::Settings settings;
     settings.promptThreads = options_.threads > 0 ? options_.threads : defaultPromptThreads();
     settings.generationThreads = options_.threads > 0 ? options_.threads : defaultGenerationThreads();
+    settings.followLoad = options_.threads <= 0;
     settings.seed = options_.seed;
     settings.defaultReplyRoom = std::max(16, options_.defaultReplyRoom);
     // The model is owned from here on, so an early return below frees it.

@@ -11,7 +11,7 @@ class LlamaLanguageModelRuntime final : public LanguageModelRuntime {
 public:
     struct Options {
         // Set: this many threads for the prompt and the reply alike. 0: defaultPromptThreads()
-        // and defaultGenerationThreads().
+        // and defaultGenerationThreads(), fewer while other processes keep CPUs busy.
         int threads = 0;
         // Sampling seed; 0xFFFFFFFF draws a fresh one for every generation.
         std::uint32_t seed = 0xFFFFFFFF;
