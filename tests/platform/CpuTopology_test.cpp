@@ -72,6 +72,31 @@ TEST(CpuLoad, CountsTheBusyTimeOfOtherProcessesNotNicedOnes) {
     EXPECT_FALSE(load.othersBusyCpus(std::chrono::milliseconds(0)).has_value());
 }
 
+// Confined to cpu1 and cpu2 of four, the process competes only there: both are busy (180 of their
+// 200 ticks others', 20 its own) while cpu0 and cpu3 idle, so no CPU it may use is free.
+TEST(CpuLoad, CountsOnlyTheCpusTheProcessMayRunOn) {
+    TempDir temp;
+    std::filesystem::create_directories(temp.path() / "self");
+    const auto write = [&](long long busyTicks, long long idleTicks, long long own) {
+        std::ofstream stat(temp.path() / "stat");
+        stat << "cpu  " << 2 * busyTicks << " 0 0 " << 2 * idleTicks + 2000 << " 0 0 0 0 0 0\n";
+        stat << "cpu0 0 0 0 1000 0 0 0 0 0 0\n";
+        stat << "cpu1 " << busyTicks << " 0 0 " << idleTicks << " 0 0 0 0 0 0\n";
+        stat << "cpu2 " << busyTicks << " 0 0 " << idleTicks << " 0 0 0 0 0 0\n";
+        stat << "cpu3 0 0 0 1000 0 0 0 0 0 0\nintr 5\n";
+        std::ofstream(temp.path() / "self" / "stat") << "77 (v) S 1 77 77 0 -1 0 0 0 0 0 " << own << " 0 0 0 20 0 9 0\n";
+    };
+    CpuLoad confined(temp.path(), {2, 1});
+    write(500, 500, 10);
+    ASSERT_FALSE(confined.othersBusyCpus(std::chrono::milliseconds(0)).has_value());
+    write(600, 500, 30);
+    const auto busy = confined.othersBusyCpus(std::chrono::milliseconds(0));
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_DOUBLE_EQ(*busy, 1.8);
+    EXPECT_EQ(confined.cpus(), 2);
+    EXPECT_EQ(CpuLoad::freeThreads(2, confined.cpus(), *busy), 1);
+}
+
 TEST(CpuLoad, ThreadsFitTheCpusOthersLeaveFree) {
     struct Fit {
         int wanted, cpus;

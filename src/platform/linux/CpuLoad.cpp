@@ -9,24 +9,40 @@
 
 namespace vantel {
 
-CpuLoad::CpuLoad(std::filesystem::path procRoot) : procRoot_(std::move(procRoot)) {}
+CpuLoad::CpuLoad(std::filesystem::path procRoot, std::vector<int> cpus)
+    : procRoot_(std::move(procRoot)), counted_(std::move(cpus)) {
+    std::sort(counted_.begin(), counted_.end());
+}
 
 std::optional<CpuLoad::Reading> CpuLoad::read() {
     Reading reading;
     reading.at = std::chrono::steady_clock::now();
     std::ifstream stat(procRoot_ / "stat");
     std::string line;
-    if (!std::getline(stat, line) || !line.starts_with("cpu ")) return std::nullopt;
-    // user nice system idle iowait irq softirq steal; guest time is inside user already.
-    std::istringstream fields(line.substr(4));
-    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    if (!(fields >> user >> nice >> system >> idle)) return std::nullopt;
-    fields >> iowait >> irq >> softirq >> steal;
-    reading.busy = user + system + irq + softirq + steal;
-    reading.total = reading.busy + nice + idle + iowait;
     int cpus = 0;
-    while (std::getline(stat, line) && line.starts_with("cpu")) ++cpus;
-    if (cpus == 0) return std::nullopt;
+    bool all = false;
+    // "cpu" sums every CPU, "cpuN" is one; each is user nice system idle iowait irq softirq steal
+    // (guest time is inside user already).
+    while (std::getline(stat, line) && line.starts_with("cpu")) {
+        std::istringstream fields(line.substr(3));
+        int cpu = -1;
+        if (line.size() > 3 && line[3] != ' ' && !(fields >> cpu)) return std::nullopt;
+        const bool aggregate = cpu < 0;
+        if (aggregate != counted_.empty()) {
+            if (!aggregate) ++cpus;  // every CPU counted, from the sum
+            continue;
+        }
+        if (!aggregate && !std::binary_search(counted_.begin(), counted_.end(), cpu)) continue;
+        long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        if (!(fields >> user >> nice >> system >> idle)) return std::nullopt;
+        fields >> iowait >> irq >> softirq >> steal;
+        const long long busy = user + system + irq + softirq + steal;
+        reading.busy += busy;
+        reading.total += busy + nice + idle + iowait;
+        if (aggregate) all = true;
+        else ++cpus;
+    }
+    if (cpus == 0 || (counted_.empty() && !all)) return std::nullopt;
     cpus_ = cpus;
 
     // Fields 14 and 15 of the process's stat, after the name in parentheses (which may hold spaces).

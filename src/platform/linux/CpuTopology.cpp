@@ -25,7 +25,7 @@ int CpuTopology::physicalCores(const std::filesystem::path& cpuRoot, const std::
     return static_cast<int>(cores.size());
 }
 
-int CpuTopology::physicalCores() {
+std::vector<int> CpuTopology::allowedCpus() {
     std::vector<int> allowed;
     cpu_set_t mask;
     CPU_ZERO(&mask);
@@ -33,6 +33,11 @@ int CpuTopology::physicalCores() {
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &mask)) allowed.push_back(cpu);
     }
+    return allowed;
+}
+
+int CpuTopology::physicalCores() {
+    const std::vector<int> allowed = allowedCpus();
     if (const int cores = physicalCores("/sys/devices/system/cpu", allowed); cores > 0) return cores;
     if (!allowed.empty()) return static_cast<int>(allowed.size());
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));

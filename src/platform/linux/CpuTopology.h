@@ -15,6 +15,8 @@ public:
     // The same for this process: the CPUs of its affinity mask, the real sysfs; falls back to
     // the hardware threads the standard library reports when sysfs says nothing.
     static int physicalCores();
+    // The CPUs of this process's affinity mask; empty when it cannot be read.
+    static std::vector<int> allowedCpus();
 };
 
 }  // namespace vantel

@@ -1,5 +1,7 @@
 #include "platform/linux/LlamaLanguageModel.h"
 
+#include "platform/linux/CpuTopology.h"
+
 #include <llama.h>
 #include <malloc.h>
 
@@ -83,7 +85,8 @@ void LlamaLanguageModel::ModelDeleter::operator()(llama_model* model) const { ll
 void LlamaLanguageModel::ContextDeleter::operator()(llama_context* context) const { llama_free(context); }
 
 LlamaLanguageModel::LlamaLanguageModel(llama_model* model, Settings settings)
-    : model_(model), settings_(settings), generationThreadsNow_(settings.generationThreads),
+    : model_(model), settings_(settings), load_("/proc", CpuTopology::allowedCpus()),
+      generationThreadsNow_(settings.generationThreads),
       promptThreadsNow_(settings.promptThreads) {}
 
 LlamaLanguageModel::~LlamaLanguageModel() {
