@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -16,8 +15,14 @@ namespace vantel::procfs {
 namespace {
 // "<pid>/<file>", the name of a process's file relative to the table's root.
 struct EntryName {
-    EntryName(pid_t pid, const char* file) { std::snprintf(text, sizeof text, "%d/%s", static_cast<int>(pid), file); }
-    char text[64];
+    template <std::size_t size>
+    EntryName(pid_t pid, const char (&file)[size]) {
+        static_assert(size <= 32);
+        char* end = std::to_chars(text, text + 15, pid).ptr;
+        *end++ = '/';
+        std::copy(file, file + size, end);  // with its NUL
+    }
+    char text[16 + 32];
 };
 
 // Up to `size` bytes of a file below the root, into `buffer`; empty when the file cannot be opened.
@@ -109,7 +114,8 @@ void ProcTable::listProcesses(std::vector<pid_t>& pids) const {
         if (auto pid = parseNumber(name)) pids.push_back(static_cast<pid_t>(*pid));
     }
     ::closedir(dir);
-    std::sort(pids.begin(), pids.end());
+    // The kernel lists them in order; a tree a test builds need not.
+    if (!std::is_sorted(pids.begin(), pids.end())) std::sort(pids.begin(), pids.end());
 }
 
 std::optional<ProcessInfo> ProcTable::readStatus(pid_t pid, bool withNamespacePids) const {
