@@ -2,6 +2,10 @@
 // session reads, with the detector idle (the state it spends nearly all its time in).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "FakeAudioProbe.h"
 #include "ManualMainLoop.h"
 #include "SessionFiles.h"
@@ -13,8 +17,32 @@
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/SessionFileScriptRunner.h"
 
+// Every allocation of the program through operator new is counted, so that a bench can say how
+// many one scan or one tick makes.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+// The compiler takes a free() of what operator new returned for a mismatch, not seeing that this
+// operator new is malloc().
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
+
 namespace vantel {
 namespace {
+
+// The allocations per iteration since `before`, as a counter.
+benchmark::Counter allocationsSince(long before) {
+    return benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
 
 // The real process list, plus browsers said to run so that their session files are read.
 class WithBrowsers final : public RunningApplications {
@@ -84,20 +112,26 @@ struct Rig {
 
 void BM_ProcScan(benchmark::State& state) {
     ProcRunningApplications proc;
+    const long before = allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(proc.runningApplications());
+    state.counters["allocations"] = allocationsSince(before);
 }
 BENCHMARK(BM_ProcScan)->Unit(benchmark::kMicrosecond);
 
 void BM_IdleTick_NoBrowser(benchmark::State& state) {
     Rig rig(false);
+    const long before = allocations.load();
     for (auto _ : state) rig.detector.tick();
+    state.counters["allocations"] = allocationsSince(before);
     state.counters["status_idle"] = rig.detector.status().is(MeetingDetectionStatus::Case::idle);
 }
 BENCHMARK(BM_IdleTick_NoBrowser)->Unit(benchmark::kMicrosecond);
 
 void BM_IdleTick_ChromeAndFirefoxSessions(benchmark::State& state) {
     Rig rig(true);
+    const long before = allocations.load();
     for (auto _ : state) rig.detector.tick();
+    state.counters["allocations"] = allocationsSince(before);
     state.counters["status_idle"] = rig.detector.status().is(MeetingDetectionStatus::Case::idle);
 }
 BENCHMARK(BM_IdleTick_ChromeAndFirefoxSessions)->Unit(benchmark::kMicrosecond);

@@ -111,6 +111,9 @@ TEST(ProcRunningApplications, BrokenEntriesAreSkipped) {
     std::filesystem::create_directories(proc.root() / "self");
     std::filesystem::create_directories(proc.root() / "13");
     std::ofstream(proc.root() / "13" / "status") << "garbage without fields";
+    // Gone between the read of its exe link and that of its status.
+    std::filesystem::create_directories(proc.root() / "14");
+    std::filesystem::create_symlink("/opt/zoom/zoom", proc.root() / "14" / "exe");
     EXPECT_EQ(listed(ProcRunningApplications(proc.root(), std::nullopt)),
               (std::vector<std::pair<pid_t, std::string>>{{10, "us.zoom.xos"}}));
     EXPECT_TRUE(ProcRunningApplications(proc.root() / "missing", std::nullopt).runningApplications().empty());

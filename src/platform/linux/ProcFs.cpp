@@ -3,23 +3,53 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
 
 namespace vantel::procfs {
 
 namespace {
-// The scan runs every few seconds over every process, so each read is one small buffer.
-std::optional<std::string> readText(const std::filesystem::path& path, std::size_t limit) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text(limit, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return text;
+// "<pid>/<file>", the name of a process's file relative to the table's root.
+struct EntryName {
+    template <std::size_t size>
+    EntryName(pid_t pid, const char (&file)[size]) {
+        static_assert(size <= 32);
+        char* end = std::to_chars(text, text + 15, pid).ptr;
+        *end++ = '/';
+        std::copy(file, file + size, end);  // with its NUL
+    }
+    char text[16 + 32];
+};
+
+// Up to `size` bytes of a file below the root, into `buffer`; empty when the file cannot be opened.
+std::optional<std::string_view> readFile(int rootFd, const EntryName& name, char* buffer, std::size_t size) {
+    if (rootFd < 0) return std::nullopt;
+    const int fd = ::openat(rootFd, name.text, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::size_t length = 0;
+    while (length < size) {
+        const ssize_t got = ::read(fd, buffer + length, size - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return std::string_view(buffer, length);
+}
+
+// Calls `line` with each line of `text`, the last one without its line feed too.
+template <typename Line>
+void forEachLine(std::string_view text, Line&& line) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        line(text.substr(0, end));
+        if (end == std::string_view::npos) return;
+        text.remove_prefix(end + 1);
+    }
 }
 
 // The status file pads its values with tabs and spaces.
@@ -36,93 +66,129 @@ std::optional<long> parseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> flatpakAppId(const std::filesystem::path& processDir) {
-    auto info = readText(processDir / "root" / ".flatpak-info", 16 * 1024);
-    if (!info) return std::nullopt;
-    std::istringstream lines(*info);
-    std::string line;
+std::optional<std::string_view> flatpakAppId(std::string_view info) {
+    std::optional<std::string_view> name;
     bool inApplication = false;
-    while (std::getline(lines, line)) {
+    forEachLine(info, [&](std::string_view line) {
+        if (name) return;
         if (!line.empty() && line.front() == '[') {
-            inApplication = line.rfind("[Application]", 0) == 0;
-        } else if (inApplication && line.rfind("name=", 0) == 0) {
-            return line.substr(5);
+            inApplication = line.starts_with("[Application]");
+        } else if (inApplication && line.starts_with("name=")) {
+            name = line.substr(5);
         }
-    }
-    return std::nullopt;
+    });
+    return name;
 }
 }  // namespace
 
-std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid_t pid) {
-    auto status = readText(procRoot / std::to_string(pid) / "status", 4096);
+ProcessInfo IdentityView::toProcessInfo(pid_t pid) const {
+    ProcessInfo info;
+    info.pid = pid;
+    if (executable) info.executable = std::string(*executable);
+    if (argv0) info.argv0 = std::string(*argv0);
+    if (flatpakAppId) info.flatpakAppId = std::string(*flatpakAppId);
+    return info;
+}
+
+ProcTable::ProcTable(const std::filesystem::path& procRoot)
+    : fd_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+ProcTable::~ProcTable() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ProcTable::listProcesses(std::vector<pid_t>& pids) const {
+    pids.clear();
+    if (fd_ < 0) return;
+    // A descriptor of its own: closedir closes it, and the table keeps reading with fd_.
+    const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (auto pid = parseNumber(name)) pids.push_back(static_cast<pid_t>(*pid));
+    }
+    ::closedir(dir);
+    // The kernel lists them in order; a tree a test builds need not.
+    if (!std::is_sorted(pids.begin(), pids.end())) std::sort(pids.begin(), pids.end());
+}
+
+std::optional<ProcessInfo> ProcTable::readStatus(pid_t pid, bool withNamespacePids) const {
+    char buffer[4096];
+    const auto status = readFile(fd_, EntryName(pid, "status"), buffer, sizeof buffer);
     if (!status) return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
     bool sawParent = false;
-    std::istringstream lines(*status);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::string_view view(line);
-        if (view.rfind("Name:", 0) == 0) {
-            info.name = std::string(withoutLeadingBlanks(view.substr(5)));
-        } else if (view.rfind("PPid:", 0) == 0) {
-            if (auto parent = parseNumber(view.substr(5))) {
+    forEachLine(*status, [&](std::string_view line) {
+        if (line.starts_with("Name:")) {
+            info.name = withoutLeadingBlanks(line.substr(5));
+        } else if (line.starts_with("PPid:")) {
+            if (auto parent = parseNumber(line.substr(5))) {
                 info.parentPid = static_cast<pid_t>(*parent);
                 sawParent = true;
             }
-        } else if (view.rfind("NSpid:", 0) == 0) {
-            view.remove_prefix(6);
-            while (auto next = parseNumber(view)) {
+        } else if (withNamespacePids && line.starts_with("NSpid:")) {
+            line.remove_prefix(6);
+            while (auto next = parseNumber(line)) {
                 info.namespacePids.push_back(static_cast<pid_t>(*next));
-                view = withoutLeadingBlanks(view);
-                while (!view.empty() && view.front() >= '0' && view.front() <= '9') view.remove_prefix(1);
+                line = withoutLeadingBlanks(line);
+                while (!line.empty() && line.front() >= '0' && line.front() <= '9') line.remove_prefix(1);
             }
-        } else if (view.rfind("Uid:", 0) == 0) {
-            if (auto uid = parseNumber(view.substr(4))) info.uid = static_cast<uid_t>(*uid);
+        } else if (line.starts_with("Uid:")) {
+            if (auto uid = parseNumber(line.substr(4))) info.uid = static_cast<uid_t>(*uid);
         }
-    }
+    });
     if (!sawParent) return std::nullopt;
     return info;
 }
 
-ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
-    const auto dir = procRoot / std::to_string(pid);
-    ProcessInfo info;
-    info.pid = pid;
-    char buffer[4096];
-    const ssize_t length = ::readlink((dir / "exe").c_str(), buffer, sizeof buffer);
+IdentityView ProcTable::readIdentity(pid_t pid, IdentityBuffer& buffer) const {
+    IdentityView identity;
+    if (fd_ < 0) return identity;
+    const ssize_t length = ::readlinkat(fd_, EntryName(pid, "exe").text, buffer.link, sizeof buffer.link);
     // No exe link at all: a kernel thread (most of the table), a zombie or a process already
     // gone. None of them runs a program, so this one call is all they cost.
-    if (length < 0 && errno == ENOENT) return info;
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
-        std::string path(buffer, static_cast<std::size_t>(length));
+    if (length < 0 && errno == ENOENT) return identity;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer.link) {
+        std::string_view path(buffer.link, static_cast<std::size_t>(length));
         constexpr std::string_view deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-            path.resize(path.size() - deleted.size());
-        info.executable = path;
+        if (path.size() > deleted.size() && path.ends_with(deleted)) path.remove_suffix(deleted.size());
+        identity.executable = path;
     }
     // argv[0] only stands in for an unreadable exe link (another user's process). Flatpak applications run from /app; the
     // sandbox's root is as unreadable as the exe link when that one is.
-    if (!info.executable) {
-        if (auto cmdline = readText(dir / "cmdline", 4096); cmdline && !cmdline->empty()) {
-            std::string first(cmdline->c_str());  // up to the first NUL
-            if (!first.empty()) info.argv0 = first;
+    if (!identity.executable) {
+        if (const auto cmdline = readFile(fd_, EntryName(pid, "cmdline"), buffer.file, sizeof buffer.file)) {
+            const std::string_view first = cmdline->substr(0, cmdline->find('\0'));  // up to the first NUL
+            if (!first.empty()) identity.argv0 = first;
         }
     }
-    if (info.executable && info.executable->rfind("/app/", 0) == 0) info.flatpakAppId = flatpakAppId(dir);
-    return info;
+    if (identity.executable && identity.executable->starts_with("/app/")) {
+        if (const auto info = readFile(fd_, EntryName(pid, "root/.flatpak-info"), buffer.file, sizeof buffer.file))
+            identity.flatpakAppId = flatpakAppId(*info);
+    }
+    return identity;
+}
+
+std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid_t pid) {
+    return ProcTable(procRoot).readStatus(pid);
+}
+
+ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
+    // Off the stack: callers of a one-off read may run on threads with small stacks.
+    const auto buffer = std::make_unique<IdentityBuffer>();
+    return ProcTable(procRoot).readIdentity(pid, *buffer).toProcessInfo(pid);
 }
 
 std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {
     std::vector<pid_t> pids;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(procRoot, error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        if (auto pid = parseNumber(name)) pids.push_back(static_cast<pid_t>(*pid));
-    }
-    std::sort(pids.begin(), pids.end());
+    ProcTable(procRoot).listProcesses(pids);
     return pids;
 }
 
@@ -138,10 +204,11 @@ void walkAncestors(pid_t pid, const std::function<std::optional<pid_t>(pid_t)>& 
 }
 
 void walkAncestors(const std::filesystem::path& procRoot, pid_t pid, const std::function<bool(pid_t)>& visit) {
+    const ProcTable table(procRoot);
     walkAncestors(
         pid,
         [&](pid_t process) -> std::optional<pid_t> {
-            const auto info = readStatus(procRoot, process);
+            const auto info = table.readStatus(process, false);
             if (!info) return std::nullopt;
             return info->parentPid;
         },
@@ -163,9 +230,12 @@ std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t 
 
 std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procRoot, const std::vector<pid_t>& roots,
                                               pid_t innerPid, const std::optional<std::string>& binary) {
+    const ProcTable table(procRoot);
+    std::vector<pid_t> pids;
+    table.listProcesses(pids);
     std::vector<ProcessInfo> processes;
-    for (pid_t pid : listProcesses(procRoot))
-        if (auto info = readStatus(procRoot, pid)) processes.push_back(std::move(*info));
+    for (pid_t pid : pids)
+        if (auto info = table.readStatus(pid)) processes.push_back(std::move(*info));
     std::vector<pid_t> candidates;
     for (pid_t root : roots)
         for (pid_t pid : processTree(processes, root)) candidates.push_back(pid);
@@ -173,7 +243,8 @@ std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procR
         if (process.namespacePids.size() < 2 || process.namespacePids.back() != innerPid) continue;
         if (std::find(candidates.begin(), candidates.end(), process.pid) == candidates.end()) continue;
         if (binary) {
-            const auto identity = readIdentity(procRoot, process.pid);
+            const auto buffer = std::make_unique<IdentityBuffer>();
+            const auto identity = table.readIdentity(process.pid, *buffer);
             const bool named = identity.executable ? std::filesystem::path(*identity.executable).filename() == *binary
                                                    : process.name == binary->substr(0, 15);
             if (!named) continue;

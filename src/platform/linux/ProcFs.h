@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -23,6 +24,42 @@ struct ProcessInfo {
                                               // exists but cannot be read
     std::optional<std::string> flatpakAppId;  // [Application] name= of the sandbox's .flatpak-info;
                                               // read only for an exe below /app
+};
+
+// What tells which program a process runs (the fields of ProcessInfo of the same names), as
+// views into the IdentityBuffer it was read into.
+struct IdentityView {
+    std::optional<std::string_view> executable;
+    std::optional<std::string_view> argv0;
+    std::optional<std::string_view> flatpakAppId;
+
+    ProcessInfo toProcessInfo(pid_t pid) const;
+};
+
+struct IdentityBuffer {
+    char link[4096];
+    char file[16 * 1024];  // cmdline or .flatpak-info
+};
+
+// The process table opened for one pass over it. Every read names its file relative to the open
+// root and fills a buffer of the caller's, so that a pass over every process allocates nothing per
+// process. A root that cannot be opened reads as an empty table.
+class ProcTable {
+public:
+    explicit ProcTable(const std::filesystem::path& procRoot);
+    ~ProcTable();
+    ProcTable(const ProcTable&) = delete;
+    ProcTable& operator=(const ProcTable&) = delete;
+
+    // The pids below the root, in ascending order, into `pids`.
+    void listProcesses(std::vector<pid_t>& pids) const;
+    // As readStatus below; the namespace pids, the one field that allocates, only when asked.
+    std::optional<ProcessInfo> readStatus(pid_t pid, bool withNamespacePids = true) const;
+    // As readIdentity below; the views stay valid until `buffer` is read into again.
+    IdentityView readIdentity(pid_t pid, IdentityBuffer& buffer) const;
+
+private:
+    int fd_ = -1;
 };
 
 // The pids below the root, in ascending order.

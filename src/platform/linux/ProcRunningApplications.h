@@ -5,6 +5,7 @@
 // not listed on its own.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -31,6 +32,7 @@ class ProcRunningApplications final : public RunningApplications {
 public:
     // `uid` empty lists every user's processes.
     explicit ProcRunningApplications(std::filesystem::path procRoot = "/proc", std::optional<uid_t> uid = currentUser());
+    ~ProcRunningApplications() override;
 
     std::vector<RunningApplication> runningApplications() const override;
 
@@ -47,6 +49,8 @@ private:
     std::filesystem::path procRoot_;
     std::optional<uid_t> uid_;
     mutable std::vector<ScannedProcess> latestScan_;
+    struct Scan;
+    std::unique_ptr<Scan> scan_;  // what a scan keeps for the next; main thread
 };
 
 }  // namespace vantel
