@@ -28,11 +28,14 @@ std::optional<CpuLoad::Reading> CpuLoad::read() {
         int cpu = -1;
         if (line.size() > 3 && line[3] != ' ' && !(fields >> cpu)) return std::nullopt;
         const bool aggregate = cpu < 0;
-        if (aggregate != counted_.empty()) {
-            if (!aggregate) ++cpus;  // every CPU counted, from the sum
+        if (counted_.empty()) {
+            if (!aggregate) {
+                ++cpus;  // every CPU counted, from the sum
+                continue;
+            }
+        } else if (aggregate || !std::binary_search(counted_.begin(), counted_.end(), cpu)) {
             continue;
         }
-        if (!aggregate && !std::binary_search(counted_.begin(), counted_.end(), cpu)) continue;
         long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
         if (!(fields >> user >> nice >> system >> idle)) return std::nullopt;
         fields >> iowait >> irq >> softirq >> steal;
