@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +46,12 @@ public:
             std::filesystem::create_directories(dir / "root");
             std::ofstream(dir / "root" / ".flatpak-info") << "[Application]\nname=" << p.flatpak << "\nruntime=x\n\n[Instance]\nname=other\n";
         }
+    }
+    void remove(pid_t pid) { std::filesystem::remove_all(temp.path() / std::to_string(pid)); }
+    // The pid's process replaced: an exec, or a new process under a pid reused.
+    void replace(const Process& p) {
+        remove(p.pid);
+        add(p);
     }
     std::filesystem::path root() const { return temp.path(); }
 
@@ -114,9 +121,93 @@ TEST(ProcRunningApplications, BrokenEntriesAreSkipped) {
     // Gone between the read of its exe link and that of its status.
     std::filesystem::create_directories(proc.root() / "14");
     std::filesystem::create_symlink("/opt/zoom/zoom", proc.root() / "14" / "exe");
-    EXPECT_EQ(listed(ProcRunningApplications(proc.root(), std::nullopt)),
-              (std::vector<std::pair<pid_t, std::string>>{{10, "us.zoom.xos"}}));
+    // On the scans that read every entry and on those that keep what they read.
+    ProcRunningApplications applications(proc.root(), std::nullopt);
+    for (int scan = 0; scan <= ProcRunningApplications::fullPassEvery; ++scan)
+        EXPECT_EQ(listed(applications), (std::vector<std::pair<pid_t, std::string>>{{10, "us.zoom.xos"}})) << "scan " << scan;
     EXPECT_TRUE(ProcRunningApplications(proc.root() / "missing", std::nullopt).runningApplications().empty());
+}
+
+// Which scans read a process again. Each case runs scans 0, 1, 2, … of one object; a step changes
+// the table just before its scan and gives the list from that scan on.
+TEST(ProcRunningApplications, ReadsNewAndYoungProcessesAndAllOnTheFullPass) {
+    constexpr int young = ProcRunningApplications::youngRereads;
+    constexpr int full = ProcRunningApplications::fullPassEvery;
+    using Listing = std::vector<std::pair<pid_t, std::string>>;
+    const std::string zoom = "us.zoom.xos", slack = "com.tinyspeck.slackmacgap", discord = "com.hnc.Discord",
+                      chrome = "com.google.Chrome";
+    const auto process = [](pid_t pid, pid_t parent, const std::string& exe) {
+        return FakeProc::Process{pid, parent, exe, exe, ""};
+    };
+    struct Step {
+        int scan;
+        std::function<void(FakeProc&)> change;
+        Listing listed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"a settled process that execs is seen on the full pass",
+         {{0,
+           [&](FakeProc& proc) {
+               proc.add(process(10, 1, "/usr/bin/bash"));
+               proc.add(process(20, 1, "/opt/zoom/zoom"));
+           },
+           {{20, zoom}}},
+          {young + 1,
+           [&](FakeProc& proc) {
+               proc.replace(process(10, 1, "/opt/zoom/zoom"));
+               proc.replace(process(20, 1, "/usr/bin/bash"));
+           },
+           {{20, zoom}}},
+          {full, nullptr, {{10, zoom}}}}},
+        {"a new process is read at once, again while young, then kept",
+         {{3, [&](FakeProc& proc) { proc.add(process(10, 1, "/usr/lib/slack/slack")); }, {{10, slack}}},
+          {3 + young, [&](FakeProc& proc) { proc.replace(process(10, 1, "/opt/zoom/zoom")); }, {{10, zoom}}},
+          {3 + young + 1, [&](FakeProc& proc) { proc.replace(process(10, 1, "/usr/share/discord/Discord")); }, {{10, zoom}}},
+          {full, nullptr, {{10, discord}}}}},
+        {"a gone process is forgotten at once; a pid reused between two scans waits for the full pass",
+         {{0, [&](FakeProc& proc) { proc.add(process(10, 1, "/opt/zoom/zoom")); }, {{10, zoom}}},
+          {young + 2, [&](FakeProc& proc) { proc.replace(process(10, 1, "/usr/lib/slack/slack")); }, {{10, zoom}}},
+          {full, nullptr, {{10, slack}}},
+          {full + 1, [](FakeProc& proc) { proc.remove(10); }, {}},
+          {full + 2, [&](FakeProc& proc) { proc.add(process(10, 1, "/usr/share/discord/Discord")); }, {{10, discord}}}}},
+        {"a helper whose parent ended belongs to the process that adopts it",
+         {{0,
+           [&](FakeProc& proc) {
+               proc.add(process(10, 1, "/opt/google/chrome/chrome"));
+               proc.add(process(11, 10, "/opt/google/chrome/chrome"));
+               proc.add(process(12, 11, "/opt/google/chrome/chrome"));
+           },
+           {{10, chrome}}},
+          {young + 1,
+           [&](FakeProc& proc) {
+               proc.remove(11);
+               proc.replace(process(12, 10, "/opt/google/chrome/chrome"));  // the browser is a subreaper
+           },
+           {{10, chrome}}},
+          {young + 2,
+           [&](FakeProc& proc) {
+               proc.remove(10);
+               proc.replace(process(12, 1, "/opt/google/chrome/chrome"));
+           },
+           {{12, chrome}}}}},
+    };
+    for (const auto& test : cases) {
+        FakeProc proc;
+        ProcRunningApplications applications(proc.root(), std::nullopt);
+        Listing expected;
+        std::size_t next = 0;
+        for (int scan = 0; scan <= test.steps.back().scan + 1; ++scan) {
+            if (next < test.steps.size() && test.steps[next].scan == scan) {
+                if (test.steps[next].change) test.steps[next].change(proc);
+                expected = test.steps[next++].listed;
+            }
+            EXPECT_EQ(listed(applications), expected) << test.name << ", scan " << scan;
+        }
+    }
 }
 
 // A real process whose executable is named like a meeting client is found in the real /proc,

@@ -2,7 +2,9 @@
 // Running applications from a /proc scan. Each process of the user is named by the table of
 // known executables and Flatpak app ids; a process that descends from one with the same name
 // (the renderer and utility children of a browser or an Electron client) is its helper and is
-// not listed on its own.
+// not listed on its own. A scan lists the table afresh but reads again only the processes that
+// are new or young, and every process on each full pass: what a long-lived process runs rarely
+// changes, and reading it is nearly all of a scan's cost.
 
 #include <filesystem>
 #include <memory>
@@ -35,6 +37,14 @@ public:
     ~ProcRunningApplications() override;
 
     std::vector<RunningApplication> runningApplications() const override;
+
+    // A process is read on the scan that first lists it and again on this many scans after:
+    // a launcher execs into the real client within moments, and one unchanged over these has
+    // settled.
+    static constexpr int youngRereads = 2;
+    // Every this many scans (a minute at the detector's tick) every process is read afresh: a
+    // long-lived process may exec later, and a pid may be reused between two scans.
+    static constexpr int fullPassEvery = 12;
 
     // The application a process is, by its Flatpak app id, executable path or executable name.
     static std::optional<KnownApplication> identify(const procfs::ProcessInfo& process);
