@@ -94,7 +94,8 @@ public:
         if (!created)
             return Error("Cannot load the speaker diarization models " + segmentationModel_ + " and " + embeddingModel_);
         diarizer_.reset(created);
-        const auto* extractor = createExtractor(threads_.whole);
+        const auto voices = extractorConfiguration(threads_.whole);
+        const auto* extractor = SherpaOnnxCreateSpeakerEmbeddingExtractor(&voices);
         if (!extractor) return Error("Cannot load the speaker embedding model " + embeddingModel_);
         extractor_.reset(extractor);
         return {};
@@ -153,10 +154,11 @@ private:
         };
         std::vector<Found> found(parts.size());
         const auto config = configuration(0, 1);
+        const auto extractorConfig = extractorConfiguration(1);
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             Diarizer diarizer(SherpaOnnxCreateOfflineSpeakerDiarization(&config));
-            Extractor extractor(createExtractor(1));
+            Extractor extractor(SherpaOnnxCreateSpeakerEmbeddingExtractor(&extractorConfig));
             for (std::size_t i; diarizer && extractor && (i = next.fetch_add(1)) < parts.size();) {
                 const auto& part = parts[i];
                 auto turns = diarizedTurns(SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer.get(), samples.data() + part.start,
@@ -197,12 +199,12 @@ private:
         return layout;
     }
 
-    const SherpaOnnxSpeakerEmbeddingExtractor* createExtractor(int threads) const REQUIRES(mutex_) {
+    SherpaOnnxSpeakerEmbeddingExtractorConfig extractorConfiguration(int threads) const REQUIRES(mutex_) {
         SherpaOnnxSpeakerEmbeddingExtractorConfig voices{};
         voices.model = embeddingModel_.c_str();
         voices.num_threads = threads;
         voices.provider = "cpu";
-        return SherpaOnnxCreateSpeakerEmbeddingExtractor(&voices);
+        return voices;
     }
 
     // Chosen with CAM++ on six real recordings of two to six voices (the six-voice development
