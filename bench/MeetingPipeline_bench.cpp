@@ -203,7 +203,8 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(),
                                           SherpaWhisperRecognizerLoader::Threads::forCores(cores));
     TranscriptionEngine transcription(loop, pool, repository, whisper, settings);
-    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return root / "models"; }, cores);
+    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return root / "models"; },
+                                           SherpaSpeakerDiarizerFactory::Threads::forCores(cores));
     SndfileAudioReader reader;
     DiarizationEngine diarization(loop, pool, diarizers, reader);
     LlamaLanguageModelRuntime::Options options;

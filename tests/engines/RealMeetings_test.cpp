@@ -1,7 +1,7 @@
 // Meetings of several voices on the real models: the six-voice development meeting and the
 // two-speaker call, each transcribed and diarized once for all its checks. Every sentence must be
-// kept, the speakers counted right and each passage put under the person who spoke it. Skipped
-// where ../shared is absent.
+// kept, the speakers counted right and each passage put under the person who spoke it, also when
+// the recording is diarized in parts. Skipped where ../shared is absent.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@ struct Expected {
     double diarizationErrorRate;
     double diarizationErrorRateCollar;
     double rightlyLabelledShare;
+    double partSeconds = 0;  // > 0: diarized in parts of about this length, at once
 };
 
 class RealMeetingsTest : public ::testing::TestWithParam<Expected> {
@@ -35,7 +36,12 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
     for (auto& candidate : realMeetings())
         if (candidate.name == expected.name) meeting = std::move(candidate);
     ASSERT_FALSE(meeting.passages.empty()) << expected.name;
-    RealMeetingRig rig(2);
+    SherpaSpeakerDiarizerFactory::Threads diarization{2, 1};
+    if (expected.partSeconds > 0) {
+        diarization.parallelParts = 4;
+        diarization.shortestPart = expected.partSeconds;
+    }
+    RealMeetingRig rig(2, diarization);
     const OnePieceWhisper library(2, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     const auto run = rig.run(meeting.wav);
@@ -73,6 +79,9 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
 INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
                          // Measured: DER 6.6 % (4.5 % with the collar), 98.9 % of the words rightly labelled.
                          ::testing::Values(Expected{"dev-meeting", "DevMeeting", 0.10, 0.08, 0.94},
+                                           // Four parts of about a minute each, whose voices must be
+                                           // told apart and matched again across the cuts.
+                                           Expected{"dev-meeting", "DevMeetingInParts", 0.10, 0.08, 0.94, 120},
                                            // Measured: DER 6.2 % (0 with the collar), 93.8 %.
                                            Expected{"two-speaker call", "TwoSpeakerCall", 0.10, 0.04, 0.86}),
                          [](const auto& recording) { return std::string(recording.param.caseName); });

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "FixtureServer.h"
 #include "ManualMainLoop.h"
@@ -237,6 +239,44 @@ TEST_F(SherpaEnginesTest, OneVoiceIsSplitIntoTheMinimumOfTwoWhenTheRecordingAllo
     std::set<int> speakers;
     for (const auto& segment : segments.value()) speakers.insert(segment.speakerId);
     EXPECT_EQ(speakers.size(), 2u);
+}
+
+TEST_F(SherpaEnginesTest, ALongRecordingDiarizedInPartsKeepsItsTimesAndMatchesVoicesAcrossTheCut) {
+    // Two parts of about 10 s, cut in the pause between them; each part hears both voices.
+    SherpaSpeakerDiarizerFactory parted(*repository, [this] { return log.root() / "models"; },
+                                        SherpaSpeakerDiarizerFactory::Threads{1, 2, 8.0});
+    DiarizationEngine engine(loop, pool, parted, reader);
+    std::vector<float> samples;
+    const auto add = [&](std::vector<float> more) { samples.insert(samples.end(), more.begin(), more.end()); };
+    const auto pause = [](double seconds) { return std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.0f); };
+    add(tone(220, 4));
+    add(pause(1));
+    add(tone(2500, 4));
+    add(pause(2));
+    add(tone(220, 4));
+    add(pause(1));
+    add(tone(2500, 4));
+    const fs::path recording = log.temp.path() / "parts.wav";
+    writeWav(recording, samples, 16000, 1, SF_FORMAT_FLOAT);
+
+    auto segments = await<Result<std::vector<DiarizationSegment>>>(
+        [&](auto done) { engine.diarize(recording, std::move(done)); });
+    ASSERT_TRUE(segments.ok()) << segments.error().description;
+    // Each tone's stretch, and the speaker it must carry: the low voice is 0 in both parts.
+    const std::vector<std::tuple<double, double, int>> voices = {{0, 4, 0}, {5, 9, 1}, {11, 15, 0}, {16, 20, 1}};
+    std::vector<bool> heard(voices.size(), false);
+    for (const auto& segment : segments.value()) {
+        const double middle = (segment.startTime + segment.endTime) / 2;
+        const auto voice = std::find_if(voices.begin(), voices.end(), [&](const auto& v) {
+            return middle > std::get<0>(v) - 0.5 && middle < std::get<1>(v) + 0.5;
+        });
+        ASSERT_NE(voice, voices.end()) << "a turn at " << segment.startTime << "-" << segment.endTime;
+        EXPECT_EQ(segment.speakerId, std::get<2>(*voice)) << "the turn at " << segment.startTime;
+        heard[static_cast<std::size_t>(voice - voices.begin())] = true;
+    }
+    EXPECT_EQ(heard, std::vector<bool>(voices.size(), true));
+    for (std::size_t i = 1; i < segments.value().size(); ++i)
+        EXPECT_LE(segments.value()[i - 1].startTime, segments.value()[i].startTime);
 }
 
 TEST_F(SherpaEnginesTest, UnloadReleasesAndTheNextDiarizationPreparesAgainFromDisk) {

@@ -104,9 +104,10 @@ struct MeetingScores {
 // The engines on the real models, as the meeting pipeline drives them, one operation at a time.
 class RealMeetingRig {
 public:
-    explicit RealMeetingRig(int threads)
+    explicit RealMeetingRig(int threads) : RealMeetingRig(threads, SherpaSpeakerDiarizerFactory::Threads{threads, 1}) {}
+    RealMeetingRig(int threads, SherpaSpeakerDiarizerFactory::Threads diarization)
         : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), threads),
-          factory_(store_, [this] { return temp_.path() / "models"; }, threads) {
+          factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
         SharedModels::layOutStore(temp_.path() / "models");
         defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
         defaults_.set(DefaultsKey::transcriptionLanguage, std::string("en"));

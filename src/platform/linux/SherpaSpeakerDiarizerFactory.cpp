@@ -3,26 +3,78 @@
 #include <sherpa-onnx/c-api/c-api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <set>
+#include <thread>
 
 #include "core/ThreadAnnotations.h"
+#include "platform/linux/RecordingParts.h"
 #include "platform/linux/SpeakerClusters.h"
 
 namespace vantel {
 namespace {
 
+using Threads = SherpaSpeakerDiarizerFactory::Threads;
+using Segment = SpeakerDiarizer::Segment;
+constexpr float sampleRate = 16000;
+
+struct DiarizerDeleter {
+    void operator()(const SherpaOnnxOfflineSpeakerDiarization* diarizer) const {
+        SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer);
+    }
+};
+struct ExtractorDeleter {
+    void operator()(const SherpaOnnxSpeakerEmbeddingExtractor* extractor) const {
+        SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor);
+    }
+};
+using Diarizer = std::unique_ptr<const SherpaOnnxOfflineSpeakerDiarization, DiarizerDeleter>;
+using Extractor = std::unique_ptr<const SherpaOnnxSpeakerEmbeddingExtractor, ExtractorDeleter>;
+
+// The turns of one diarization run in start order, labelled by the library.
+std::optional<std::vector<Segment>> diarizedTurns(const SherpaOnnxOfflineSpeakerDiarizationResult* result,
+                                                  const std::string& prefix, float offset) {
+    if (!result) return std::nullopt;
+    std::vector<Segment> turns;
+    const int count = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
+    const auto* sorted = count > 0 ? SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result) : nullptr;
+    for (int i = 0; sorted && i < count; ++i)
+        turns.push_back({prefix + std::to_string(sorted[i].speaker), sorted[i].start + offset, sorted[i].end + offset});
+    if (sorted) SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
+    SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+    return turns;
+}
+
+// Empty when the turn is too short for one.
+std::vector<float> embedding(const SherpaOnnxSpeakerEmbeddingExtractor* extractor, const std::vector<float>& samples,
+                             const Segment& turn) {
+    const auto begin = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.start) * sampleRate));
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.end) * sampleRate));
+    std::vector<float> voice;
+    if (!extractor || end <= begin) return voice;
+    const auto* stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor);
+    SherpaOnnxOnlineStreamAcceptWaveform(stream, static_cast<int32_t>(sampleRate), samples.data() + begin,
+                                         static_cast<int32_t>(end - begin));
+    SherpaOnnxOnlineStreamInputFinished(stream);
+    if (SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor, stream)) {
+        const float* values = SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor, stream);
+        voice.assign(values, values + SherpaOnnxSpeakerEmbeddingExtractorDim(extractor));
+        SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding(values);
+    }
+    SherpaOnnxDestroyOnlineStream(stream);
+    return voice;
+}
+
 class SherpaSpeakerDiarizer final : public SpeakerDiarizer {
 public:
-    SherpaSpeakerDiarizer(ModelRepository& repository, std::filesystem::path downloadBase, int threads,
+    SherpaSpeakerDiarizer(ModelRepository& repository, std::filesystem::path downloadBase, Threads threads,
                           std::optional<int> minimumSpeakers)
         : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads),
           minimumSpeakers_(minimumSpeakers) {}
-    ~SherpaSpeakerDiarizer() override {
-        if (diarizer_) SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer_);
-        if (extractor_) SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor_);
-    }
     SherpaSpeakerDiarizer(const SherpaSpeakerDiarizer&) = delete;
     SherpaSpeakerDiarizer& operator=(const SherpaSpeakerDiarizer&) = delete;
 
@@ -37,20 +89,15 @@ public:
         MutexLock guard(mutex_);
         segmentationModel_ = (segmentation.value() / SherpaSpeakerDiarizerFactory::segmentationFile).string();
         embeddingModel_ = (embedding.value() / SherpaSpeakerDiarizerFactory::embeddingFile).string();
-        const auto config = configuration(0);
+        const auto config = configuration(0, threads_.whole);
         const auto* created = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
         if (!created)
             return Error("Cannot load the speaker diarization models " + segmentationModel_ + " and " + embeddingModel_);
-        if (diarizer_) SherpaOnnxDestroyOfflineSpeakerDiarization(diarizer_);
-        diarizer_ = created;
-        SherpaOnnxSpeakerEmbeddingExtractorConfig voices{};
-        voices.model = embeddingModel_.c_str();
-        voices.num_threads = threads_;
-        voices.provider = "cpu";
+        diarizer_.reset(created);
+        const auto voices = extractorConfiguration(threads_.whole);
         const auto* extractor = SherpaOnnxCreateSpeakerEmbeddingExtractor(&voices);
         if (!extractor) return Error("Cannot load the speaker embedding model " + embeddingModel_);
-        if (extractor_) SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor_);
-        extractor_ = extractor;
+        extractor_.reset(extractor);
         return {};
     }
 
@@ -59,32 +106,107 @@ public:
         if (!diarizer_) return Error("The speaker diarization models are not loaded");
         if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
             return Error("The recording is too long for speaker diarization");
+        const auto parts = splitRecording(samples, partLayout());
+        if (parts.size() > 1) {
+            auto turns = processInParts(samples, parts);
+            if (!turns) return turns.error();
+            if (turns.value()) return std::move(*turns.value());
+        }
+        return processWhole(samples);
+    }
+
+private:
+    // One run of the library over the whole recording, on the loaded models.
+    Result<std::vector<Segment>> processWhole(const std::vector<float>& samples) REQUIRES(mutex_) {
         const auto n = static_cast<int32_t>(samples.size());
-        const auto* result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer_, samples.data(), n);
+        const auto* result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer_.get(), samples.data(), n);
         if (!result) return Error("Speaker diarization failed");
         const int speakers = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSpeakers(result);
         const int segments = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
         // Re-clustering needs at least as many turns as speakers asked for.
         if (minimumSpeakers_ && speakers > 0 && speakers < *minimumSpeakers_ && segments >= *minimumSpeakers_) {
             SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
-            auto forced = configuration(*minimumSpeakers_);
-            SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarizer_, &forced);
-            result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer_, samples.data(), n);
-            const auto usual = configuration(0);
-            SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarizer_, &usual);
-            if (!result) return Error("Speaker diarization failed");
+            auto forced = configuration(*minimumSpeakers_, threads_.whole);
+            SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarizer_.get(), &forced);
+            result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer_.get(), samples.data(), n);
+            const auto usual = configuration(0, threads_.whole);
+            SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarizer_.get(), &usual);
         }
-        std::vector<Segment> turns;
-        const int count = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
-        const auto* sorted = count > 0 ? SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result) : nullptr;
-        for (int i = 0; sorted && i < count; ++i)
-            turns.push_back({std::to_string(sorted[i].speaker), sorted[i].start, sorted[i].end});
-        if (sorted) SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
-        SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
-        return refined(std::move(turns), samples);
+        auto turns = diarizedTurns(result, "", 0);
+        if (!turns) return Error("Speaker diarization failed");
+        std::vector<std::vector<float>> voices;
+        for (const auto& turn : *turns) voices.push_back(embedding(extractor_.get(), samples, turn));
+        return refined(std::move(*turns), voices);
     }
 
-private:
+    // The library's pipeline runs over a recording window after window on one thread of each
+    // model, whatever their thread counts; a long recording is therefore cut into parts that are
+    // diarized at once, each by its own copy of the models on one thread, and the parts' clusters
+    // are then joined by voice like any others. A part's clusters are labelled "part/cluster".
+    // Nothing (and the caller diarizes the recording whole) when the parts found fewer speakers
+    // than the minimum, which only a run over the whole recording can split by voice.
+    Result<std::optional<std::vector<Segment>>> processInParts(const std::vector<float>& samples,
+                                                               const std::vector<RecordingPart>& parts) REQUIRES(mutex_) {
+        struct Found {
+            std::vector<Segment> turns;
+            std::vector<std::vector<float>> voices;
+            bool ok = false;
+        };
+        std::vector<Found> found(parts.size());
+        const auto config = configuration(0, 1);
+        const auto extractorConfig = extractorConfiguration(1);
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            Diarizer diarizer(SherpaOnnxCreateOfflineSpeakerDiarization(&config));
+            Extractor extractor(SherpaOnnxCreateSpeakerEmbeddingExtractor(&extractorConfig));
+            for (std::size_t i; diarizer && extractor && (i = next.fetch_add(1)) < parts.size();) {
+                const auto& part = parts[i];
+                auto turns = diarizedTurns(SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer.get(), samples.data() + part.start,
+                                                                                       static_cast<int32_t>(part.count)),
+                                           std::to_string(i) + "/", static_cast<float>(part.start) / sampleRate);
+                if (!turns) continue;
+                for (const auto& turn : *turns) found[i].voices.push_back(embedding(extractor.get(), samples, turn));
+                found[i].turns = std::move(*turns);
+                found[i].ok = true;
+            }
+        };
+        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads_.parallelParts)), parts.size());
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t lane = 1; lane < lanes; ++lane) helpers.emplace_back(work);
+            work();
+        }
+        std::vector<Segment> turns;
+        std::vector<std::vector<float>> voices;
+        std::set<std::string> clusters;
+        for (auto& part : found) {
+            if (!part.ok) return Error("Speaker diarization failed");
+            for (auto& turn : part.turns) clusters.insert(turn.speaker);
+            std::move(part.turns.begin(), part.turns.end(), std::back_inserter(turns));
+            std::move(part.voices.begin(), part.voices.end(), std::back_inserter(voices));
+        }
+        if (minimumSpeakers_ && clusters.size() < static_cast<std::size_t>(*minimumSpeakers_))
+            return std::optional<std::vector<Segment>>{};
+        return std::optional(refined(std::move(turns), voices));
+    }
+
+    PartLayout partLayout() const {
+        PartLayout layout;
+        layout.most = static_cast<std::size_t>(std::max(1, threads_.parallelParts));
+        layout.shortest = static_cast<std::size_t>(std::max(0.0, threads_.shortestPart) * sampleRate);
+        layout.reach = static_cast<std::size_t>(15 * sampleRate);
+        layout.moment = static_cast<std::size_t>(0.1 * sampleRate);
+        return layout;
+    }
+
+    SherpaOnnxSpeakerEmbeddingExtractorConfig extractorConfiguration(int threads) const REQUIRES(mutex_) {
+        SherpaOnnxSpeakerEmbeddingExtractorConfig voices{};
+        voices.model = embeddingModel_.c_str();
+        voices.num_threads = threads;
+        voices.provider = "cpu";
+        return voices;
+    }
+
     // Chosen with CAM++ on six real recordings of two to six voices (the six-voice development
     // meeting, the two-speaker call, and four meetings of two to five of the meeting's voices cut
     // from it in other orders): at the 0.7 threshold alone three of the six get too many speakers
@@ -100,18 +222,19 @@ private:
         return rules;
     }
 
-    // Each cluster's voice is the speech-weighted mean of its turns' embeddings; turns too short
-    // for the embedding count for their speech only.
-    std::vector<Segment> refined(std::vector<Segment> turns, const std::vector<float>& samples) REQUIRES(mutex_) {
+    // Each cluster's voice is the speech-weighted mean of its turns' embeddings (`voices`, one per
+    // turn); turns too short for the embedding count for their speech only.
+    std::vector<Segment> refined(std::vector<Segment> turns, const std::vector<std::vector<float>>& voices) const {
         std::map<std::string, std::size_t> index;
         std::vector<SpeakerCluster> clusters;
-        for (const auto& turn : turns) {
+        for (std::size_t t = 0; t < turns.size(); ++t) {
+            const auto& turn = turns[t];
             auto [it, added] = index.emplace(turn.speaker, clusters.size());
             if (added) clusters.emplace_back();
             auto& cluster = clusters[it->second];
             const double seconds = std::max(0.0f, turn.end - turn.start);
             cluster.seconds += seconds;
-            const auto voice = embedding(samples, turn);
+            const auto& voice = voices[t];
             if (voice.empty()) continue;
             if (cluster.voice.empty()) cluster.voice.assign(voice.size(), 0.0f);
             double norm = 0;
@@ -128,26 +251,6 @@ private:
         return turns;
     }
 
-    // Empty when the turn is too short for one.
-    std::vector<float> embedding(const std::vector<float>& samples, const Segment& turn) const REQUIRES(mutex_) {
-        constexpr float rate = 16000;
-        const auto begin = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.start) * rate));
-        const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.end) * rate));
-        std::vector<float> voice;
-        if (!extractor_ || end <= begin) return voice;
-        const auto* stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor_);
-        SherpaOnnxOnlineStreamAcceptWaveform(stream, static_cast<int32_t>(rate), samples.data() + begin,
-                                             static_cast<int32_t>(end - begin));
-        SherpaOnnxOnlineStreamInputFinished(stream);
-        if (SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor_, stream)) {
-            const float* values = SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor_, stream);
-            voice.assign(values, values + SherpaOnnxSpeakerEmbeddingExtractorDim(extractor_));
-            SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding(values);
-        }
-        SherpaOnnxDestroyOnlineStream(stream);
-        return voice;
-    }
-
     // The folder holding `file`: downloaded only when it is missing, so that preparing again after
     // each meeting's release stays on this machine.
     Result<std::filesystem::path> fetch(const char* repository, const char* file) {
@@ -160,13 +263,13 @@ private:
 
     // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count (and
     // the threshold is then ignored).
-    SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters) const REQUIRES(mutex_) {
+    SherpaOnnxOfflineSpeakerDiarizationConfig configuration(int clusters, int threads) const REQUIRES(mutex_) {
         SherpaOnnxOfflineSpeakerDiarizationConfig config{};
         config.segmentation.pyannote.model = segmentationModel_.c_str();
-        config.segmentation.num_threads = threads_;
+        config.segmentation.num_threads = threads;
         config.segmentation.provider = "cpu";
         config.embedding.model = embeddingModel_.c_str();
-        config.embedding.num_threads = threads_;
+        config.embedding.num_threads = threads;
         config.embedding.provider = "cpu";
         config.clustering.num_clusters = clusters;
         config.clustering.threshold = SherpaSpeakerDiarizerFactory::clusteringThreshold;
@@ -175,20 +278,33 @@ private:
 
     ModelRepository& repository_;
     std::filesystem::path downloadBase_;
-    int threads_;
+    Threads threads_;
     std::optional<int> minimumSpeakers_;
     Mutex mutex_;
     std::string segmentationModel_ GUARDED_BY(mutex_);
     std::string embeddingModel_ GUARDED_BY(mutex_);
-    const SherpaOnnxOfflineSpeakerDiarization* diarizer_ GUARDED_BY(mutex_) = nullptr;
-    const SherpaOnnxSpeakerEmbeddingExtractor* extractor_ GUARDED_BY(mutex_) = nullptr;
+    Diarizer diarizer_ GUARDED_BY(mutex_);
+    Extractor extractor_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
 
+SherpaSpeakerDiarizerFactory::Threads SherpaSpeakerDiarizerFactory::Threads::forCores(int physicalCores) {
+    const int cores = std::max(1, physicalCores);
+    Threads threads;
+    threads.whole = std::min(cores, 2);
+    threads.parallelParts = cores;
+    return threads;
+}
+
 SherpaSpeakerDiarizerFactory::SherpaSpeakerDiarizerFactory(ModelRepository& repository,
                                                            std::function<std::filesystem::path()> downloadBase,
                                                            int threads)
+    : SherpaSpeakerDiarizerFactory(repository, std::move(downloadBase), Threads{threads, 1}) {}
+
+SherpaSpeakerDiarizerFactory::SherpaSpeakerDiarizerFactory(ModelRepository& repository,
+                                                           std::function<std::filesystem::path()> downloadBase,
+                                                           Threads threads)
     : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads) {}
 
 SpeakerDiarizerFactory::Configuration SherpaSpeakerDiarizerFactory::defaultConfiguration() const { return {}; }

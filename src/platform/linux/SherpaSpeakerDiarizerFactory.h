@@ -4,8 +4,9 @@
 // threshold. The models are fetched through the model repository into the folder
 // `downloadBase()` names at preparation time. A minimum speaker count is applied here, since the
 // library has none: when its own clustering finds fewer speakers, the recording is clustered again
-// into exactly that many. The clusters are then refined (SpeakerClusters.h) from an embedding of
-// each turn, never below the minimum.
+// into exactly that many. A long recording may be diarized in parts at once (RecordingParts.h).
+// The clusters are then refined (SpeakerClusters.h) from an embedding of each turn, those of all
+// parts together, never below the minimum.
 
 #include <filesystem>
 #include <functional>
@@ -27,10 +28,25 @@ public:
     // both); 0.7 sits in the middle.
     static constexpr float clusteringThreshold = 0.7f;
 
-    // `threads` run each of the segmentation and the embedding models; the library runs both
-    // over the recording chunk after chunk, so the models' own threads are all the parallelism
-    // there is. Their idle threads spin: on a busy machine (load 76 on 8 cores) a one-voice clip
-    // took 0.30, 0.57, 1.11 and 2.27 CPU seconds on 1, 2, 4 and 8 threads and was fastest on 2.
+    struct Threads {
+        // Each of the segmentation and the embedding models' threads for a recording diarized
+        // whole. The library runs both over the recording window after window, so these are all
+        // the parallelism there is. Their idle threads spin: on a busy machine (load 76 on 8 cores)
+        // a one-voice clip took 0.30, 0.57, 1.11 and 2.27 CPU seconds on 1, 2, 4 and 8 threads and
+        // was fastest on 2.
+        int whole = 2;
+        // A recording of at least two `shortestPart`s is cut into up to this many parts, diarized
+        // at once on one thread each.
+        int parallelParts = 1;
+        double shortestPart = 300;  // seconds
+
+        // The split that measured best with `physicalCores` cores.
+        static Threads forCores(int physicalCores);
+    };
+
+    SherpaSpeakerDiarizerFactory(ModelRepository& repository, std::function<std::filesystem::path()> downloadBase,
+                                 Threads threads);
+    // `threads` for the whole recording, never in parts.
     SherpaSpeakerDiarizerFactory(ModelRepository& repository, std::function<std::filesystem::path()> downloadBase,
                                  int threads = 2);
 
@@ -40,7 +56,7 @@ public:
 private:
     ModelRepository& repository_;
     std::function<std::filesystem::path()> downloadBase_;
-    int threads_;
+    Threads threads_;
 };
 
 }  // namespace vantel
