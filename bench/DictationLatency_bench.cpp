@@ -185,7 +185,7 @@ void BM_ReleaseToClipboard_RealSmallModel(benchmark::State& state) {
 }
 
 // (recognizer threads, rewritten)
-void paths(benchmark::internal::Benchmark* bench) { bench->ArgsProduct({{2, 0}, {0, 1}}); }
+void paths(benchmark::internal::Benchmark* bench) { bench->ArgsProduct({{2, 4, 8, 0}, {0, 1}}); }
 
 BENCHMARK(BM_ReleaseToClipboard_TinyModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReleaseToClipboard_RealBaseModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

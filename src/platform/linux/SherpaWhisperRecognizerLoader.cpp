@@ -333,11 +333,12 @@ SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::pa
 SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::forCores(int physicalCores) {
     // Measured with Whisper base on a 254 s meeting: one piece at a time took 75 CPU seconds on
     // one thread and 118 on two, so a piece gets one thread and the cores take a piece each (8 at
-    // once: 69 CPU seconds, the same text). A 5 s dictation on a busy machine was decoded fastest
-    // on two threads (1.9 s CPU); four and eight spent twice and four times that, no sooner.
+    // once: 69 CPU seconds, the same text). A 5 s dictation on 8 cores, release to clipboard, on
+    // 2, 4 and 8 threads: 0.79, 0.56 and 0.59 s quiet; 0.75, 0.56 and 0.95 s with four CPU hogs;
+    // 1.20, 1.21 and 1.22 s with eight.
     const int cores = std::max(1, physicalCores);
     Threads threads;
-    threads.piece = std::min(cores, 2);
+    threads.piece = std::min(cores, 4);
     threads.parallelPieces = cores;
     threads.perParallelPiece = 1;
     return threads;
