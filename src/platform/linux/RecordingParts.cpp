@@ -35,7 +35,7 @@ std::vector<RecordingPart> splitRecording(const std::vector<float>& samples, con
     std::size_t start = 0;
     for (std::size_t k = 1; k < parts; ++k) {
         const std::size_t even = total * k / parts;
-        const std::size_t cut = quietest(samples, even - reach, even + reach + moment, moment) + moment / 2;
+        const std::size_t cut = quietest(samples, even - reach, std::min(total, even + reach + moment), moment) + moment / 2;
         split.push_back({start, cut - start});
         start = cut;
     }
