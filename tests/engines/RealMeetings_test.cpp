@@ -79,8 +79,9 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
 INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
                          // Measured: DER 6.6 % (4.5 % with the collar), 98.9 % of the words rightly labelled.
                          ::testing::Values(Expected{"dev-meeting", "DevMeeting", 0.10, 0.08, 0.94},
-                                           // Four parts of about a minute each, whose voices must be
-                                           // told apart and matched again across the cuts.
+                                           // Two parts of about two minutes, whose voices must be told
+                                           // apart and matched again across the cut. Measured: DER
+                                           // 8.2 % (6.2 % with the collar), 95.4 %.
                                            Expected{"dev-meeting", "DevMeetingInParts", 0.10, 0.08, 0.94, 120},
                                            // Measured: DER 6.2 % (0 with the collar), 93.8 %.
                                            Expected{"two-speaker call", "TwoSpeakerCall", 0.10, 0.04, 0.86}),
