@@ -71,11 +71,13 @@ VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, st
     menu_->setResizeMode(QQuickView::SizeViewToRootObject);
     fitToContent(menu_);
     // Like a drop-down: it goes when the user turns to another window, of this application or
-    // another. A click on the tray icon toggles it itself: closing here would have it reopen.
+    // another, wherever the pointer is. Only the click on the tray icon that is taking the focus
+    // now is left alone: it toggles the menu itself, and closing here would have it reopen.
     connect(menu_, &QWindow::activeChanged, this, [this] {
         if (standaloneMenu_ || menu_->isActive() || !menu_->isVisible()) return;
-        if (tray_ && tray_->geometry().contains(QCursor::pos())) return;
-        hideMenuWindow();
+        const bool trayClick = tray_ && QGuiApplication::mouseButtons() != Qt::NoButton &&
+                               tray_->geometry().contains(QCursor::pos());
+        if (!trayClick) hideMenuWindow();
     });
     connect(menu_, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible) menuModel_->refreshHasPrompt();

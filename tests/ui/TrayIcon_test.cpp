@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "FakeShellModel.h"
+#include "FocusedXClient.h"
 #include "UiTestSupport.h"
 #include "app/QtMainLoop.h"
 #include "app/VantelApp.h"
@@ -27,12 +28,30 @@ void saveImage(const QImage& image, const std::string& name) {
     image.save(QString::fromStdString((test::screenshotFolder() / (name + ".png")).string()));
 }
 
+std::unique_ptr<test::HelperProcess> startTrayer() {
+    if (std::system("command -v trayer >/dev/null 2>&1") != 0) return nullptr;
+    auto trayer = std::make_unique<test::HelperProcess>(
+        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                 "24", "--transparent", "false", "--tint", "0x404040", "--SetDockType", "true"});
+    if (!trayer->started()) return nullptr;
+    return trayer;
+}
+
+// The icon's place once the tray host has stopped moving it while its panel grows.
+QRect placedIcon(VantelApp& app) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    waitUntil([&] { return app.trayIcon()->geometry().isValid() && !app.trayIcon()->geometry().isEmpty(); });
+    waitUntil([&] {
+        const QRect placed = app.trayIcon()->geometry();
+        return placed.top() < 30 && placed.left() > screen.width() / 2;
+    });
+    return app.trayIcon()->geometry();
+}
+
 TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
     VANTEL_REQUIRE_DISPLAY();
-    if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
-    test::HelperProcess trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                "24", "--transparent", "false", "--tint", "0x404040", "--SetDockType", "true"});
-    ASSERT_TRUE(trayer.started());
+    auto trayer = startTrayer();
+    if (!trayer) GTEST_SKIP() << "trayer is not installed or did not start";
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10.0)) << "no tray host appeared";
 
     FakeShellModel model;
@@ -85,6 +104,42 @@ TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
     model.icon = "circle";
     ASSERT_TRUE(waitUntil([&] { return grabScreenArea(icon) != recording; }));
     EXPECT_NE(grabScreenArea(icon), dotted);
+}
+
+// Only the tray click that toggles the menu may take its focus without closing it: another
+// application taking the keyboard closes it, wherever the pointer rests.
+TEST(TrayIcon, TheMenuClosesWhenAnotherApplicationTakesTheFocusWhileThePointerRestsOnTheIcon) {
+    VANTEL_REQUIRE_DISPLAY();
+    auto trayer = startTrayer();
+    if (!trayer) GTEST_SKIP() << "trayer is not installed or did not start";
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10.0)) << "no tray host appeared";
+    FakeShellModel model;
+    model.state.appStatus = AppStatus::idle;
+    model.microphone = true;
+    model.accessibility = true;
+    QtMainLoop loop(QCoreApplication::instance());
+    VantelApp app(model, loop, "/home/ann", "0.1.0", nullptr);
+    app.start();
+    const QRect icon = placedIcon(app);
+    auto* menu = app.menuWindow();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first opening" : "opened again after the other window closed it");
+        ASSERT_TRUE(test::clickAt(icon.center()));  // the pointer stays on the icon
+        ASSERT_TRUE(waitUntil([&] { return menu->isExposed() && QGuiApplication::focusWindow() == menu; }))
+            << "the click did not open the menu with the focus";
+        test::FocusedXClient other(std::getenv("DISPLAY"));
+        ASSERT_TRUE(other.ok());
+        EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }))
+            << "the menu stayed on top of the application that took the focus";
+    }
+    // The tray click still toggles it.
+    ASSERT_TRUE(test::clickAt(icon.center()));
+    ASSERT_TRUE(waitUntil([&] { return menu->isExposed(); }));
+    test::settle(0.3);
+    EXPECT_TRUE(menu->isVisible()) << "the click that opened the menu closed it again";
+    ASSERT_TRUE(test::clickAt(icon.center()));
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
 }
 
 }  // namespace
