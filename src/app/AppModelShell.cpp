@@ -53,8 +53,9 @@ std::optional<UpdateOutcome> outcomeOf(const std::optional<UpdateCheckResult>& r
 
 }  // namespace
 
-AppModelShell::AppModelShell(AppModel& model, Settings& settings, Observable<std::string>* hotkeyTrigger)
-    : model_(model), settings_(settings), hotkeyTrigger_(hotkeyTrigger) {
+AppModelShell::AppModelShell(AppModel& model, Settings& settings, Observable<std::string>* hotkeyTrigger,
+                             Observable<std::string>* hotkeyRefusal)
+    : model_(model), settings_(settings), hotkeyTrigger_(hotkeyTrigger), hotkeyRefusal_(hotkeyRefusal) {
     if (auto* updater = model_.updaterManager.updaterController.get()) {
         // Followed through the flag, which turns back on at the end of every check: two checks
         // with the same result leave the result itself unchanged, and each must be told.
@@ -79,7 +80,8 @@ MeetingRecorderState* AppModelShell::meetingRecorder() {
 }
 
 void AppModelShell::hotkeyChanged() {
-    // Before setup has made push-to-talk, the new hotkey is only stored.
+    // Before setup has made push-to-talk, the new hotkey is only stored. A restart binds the
+    // desktop's shortcut anew.
     if (model_.pushToTalkManager) model_.pushToTalkManager->restartHotkey();
 }
 

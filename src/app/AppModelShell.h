@@ -11,7 +11,9 @@ namespace vantel {
 class AppModelShell final : public ShellModel {
 public:
     // `hotkeyTrigger`: what the desktop reports for the hotkey it holds; none where it holds none.
-    AppModelShell(AppModel& model, Settings& settings, Observable<std::string>* hotkeyTrigger = nullptr);
+    // `hotkeyRefusal`: why the desktop did not bind it; none where nothing is bound.
+    AppModelShell(AppModel& model, Settings& settings, Observable<std::string>* hotkeyTrigger = nullptr,
+                  Observable<std::string>* hotkeyRefusal = nullptr);
     ~AppModelShell() override;
 
     AppState& appState() override { return model_.appState; }
@@ -24,6 +26,7 @@ public:
         return model_.permissionsManager.accessibilityUnavailable;
     }
     Observable<std::string>& hotkeyTrigger() override { return hotkeyTrigger_ ? *hotkeyTrigger_ : noTrigger_; }
+    Observable<std::string>& hotkeyRefusal() override { return hotkeyRefusal_ ? *hotkeyRefusal_ : noRefusal_; }
     void startPolling() override { model_.permissionsManager.startPolling(); }
     void requestMicrophoneAccess() override { model_.permissionsManager.requestMicrophoneAccess(); }
     void requestAccessibility() override { model_.permissionsManager.requestAccessibility(); }
@@ -36,6 +39,7 @@ public:
     MeetingRecorderState* meetingRecorder() override;
     void start() override { model_.start(); }
     void hotkeyChanged() override;
+    void bindHotkeyAgain() override { hotkeyChanged(); }
 
 private:
     class RecorderState;
@@ -44,6 +48,8 @@ private:
     Settings& settings_;
     Observable<std::string>* hotkeyTrigger_;
     Observable<std::string> noTrigger_{std::string()};
+    Observable<std::string>* hotkeyRefusal_;
+    Observable<std::string> noRefusal_{std::string()};
     std::unique_ptr<RecorderState> recorder_;
     Observable<std::optional<UpdateOutcome>> updateOutcome_{std::nullopt};
     Subscription updateSubscription_;

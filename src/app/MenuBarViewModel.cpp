@@ -41,6 +41,7 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
     subscriptions_.push_back(state.appStatus.subscribe(refresh));
     subscriptions_.push_back(state.meetingStatus.subscribe(refresh));
     subscriptions_.push_back(state.notesError.subscribe(refresh));
+    subscriptions_.push_back(state.dictationSaveError.subscribe(refresh));
     for (auto* status : {&models.whisperStatus, &models.whisperMediumStatus, &models.diarizationStatus,
                          &models.llmStatus, &models.pttLlmStatus})
         subscriptions_.push_back(status->subscribe(refresh));
@@ -49,6 +50,7 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
     subscriptions_.push_back(model_.canCheckForUpdates().subscribe(refresh));
     subscriptions_.push_back(model_.menuBarIcon().subscribe(refresh));
     subscriptions_.push_back(model_.hotkeyTrigger().subscribe(refresh));
+    subscriptions_.push_back(model_.hotkeyRefusal().subscribe(refresh));
     subscriptions_.push_back(model_.accessibilityUnavailable().subscribe(refresh));
 }
 
@@ -61,11 +63,13 @@ MenuBarView MenuBarViewModel::view() const {
     view.appStatus = state.appStatus.get();
     view.meetingStatus = state.meetingStatus.get();
     view.notesError = state.notesError.get();
+    view.dictationSaveError = state.dictationSaveError.get();
     view.models = {models.whisperStatus.get(), models.whisperMediumStatus.get(), models.diarizationStatus.get(),
                    models.llmStatus.get(), models.pttLlmStatus.get()};
     view.microphoneGranted = model_.microphoneGranted().get();
     view.accessibilityGranted = model_.accessibilityGranted().get();
     view.accessibilityUnavailable = !model_.accessibilityUnavailable().get().empty();
+    view.hotkeyRefusal = model_.hotkeyRefusal().get();
     view.hotkeyDisplay = model_.settings().hotkeyDisplayString();
     view.homePath = homePath_;
     view.meetingsPath = model_.settings().meetingsDirectoryURL().string();
@@ -105,6 +109,15 @@ QString MenuBarViewModel::hotkeyCaption() const {
     return QString::fromStdString(trigger.empty() ? model_.settings().hotkeyDisplayString() : trigger);
 }
 QString MenuBarViewModel::versionCaption() const { return QString::fromStdString(view().versionCaption().value_or("")); }
+
+void MenuBarViewModel::permissionHintAction() {
+    const auto hint = view().permissionHint();
+    if (hint && hint->action == PermissionHint::Action::bindHotkeyAgain) {
+        model_.bindHotkeyAgain();
+        return;
+    }
+    showOnboarding();
+}
 
 void MenuBarViewModel::refreshHasPrompt() {
     const bool now = PromptView::hasPrompt(model_.settings().defaults());

@@ -64,6 +64,8 @@ public:
     // Each time the content is shown.
     Q_INVOKABLE void refreshHasPrompt();
     Q_INVOKABLE void showOnboarding() { emit showOnboardingRequested(); }
+    // The permission hint's button.
+    Q_INVOKABLE void permissionHintAction();
     Q_INVOKABLE void showPrompt() { emit showPromptRequested(); }
     Q_INVOKABLE void changeHotkey();
     Q_INVOKABLE void chooseMeetingsFolder();

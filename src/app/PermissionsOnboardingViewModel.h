@@ -19,6 +19,7 @@ class PermissionsOnboardingViewModel final : public QObject {
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY changed)
     Q_PROPERTY(QString accessibilityDescription READ accessibilityDescription NOTIFY changed)
     Q_PROPERTY(bool offersAccessibilityGrant READ offersAccessibilityGrant NOTIFY changed)
+    Q_PROPERTY(QString accessibilityButton READ accessibilityButton NOTIFY changed)
     Q_PROPERTY(bool showsTip READ showsTip NOTIFY changed)
     Q_PROPERTY(bool doneEnabled READ doneEnabled NOTIFY changed)
 
@@ -29,14 +30,16 @@ public:
     bool microphoneGranted() const { return view().microphoneGranted; }
     QString microphoneDescription() const { return QString::fromUtf8(view().microphoneDescription()); }
     QString microphoneButton() const { return QString::fromUtf8(view().microphoneButton()); }
-    bool accessibilityGranted() const { return view().accessibilityGranted; }
+    bool accessibilityGranted() const { return view().accessibilityShownGranted(); }
     QString accessibilityDescription() const { return QString::fromStdString(view().accessibilityDescription()); }
     bool offersAccessibilityGrant() const { return view().offersAccessibilityGrant(); }
+    QString accessibilityButton() const { return QString::fromUtf8(view().accessibilityButton()); }
     bool showsTip() const { return view().showsTip(); }
     bool doneEnabled() const { return view().doneEnabled(); }
 
     Q_INVOKABLE void grantMicrophone();
-    Q_INVOKABLE void grantAccessibility() { model_.requestAccessibility(); }
+    // Where the desktop did not bind the hotkey, asks it again.
+    Q_INVOKABLE void grantAccessibility();
     // Runs the start-up again, then the window closes.
     Q_INVOKABLE void done();
     // The window came on screen.

@@ -11,20 +11,35 @@
 
 namespace vantel {
 
-QtToastPanel::QtToastPanel(ClipboardNotice notice) : view_(std::make_unique<QQuickView>()) {
+namespace {
+
+QString noticeName(ClipboardNotice notice) {
+    switch (notice) {
+        case ClipboardNotice::copied: return QStringLiteral("copied");
+        case ClipboardNotice::copiedNotSaved: return QStringLiteral("notSaved");
+        case ClipboardNotice::dictationUnavailable: return QStringLiteral("unavailable");
+    }
+    return QStringLiteral("copied");
+}
+
+}  // namespace
+
+QtToastPanel::QtToastPanel(ClipboardNotice notice, const std::string& detail) : view_(std::make_unique<QQuickView>()) {
     view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                     Qt::WindowTransparentForInput);
     view_->setColor(Qt::transparent);
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
-    view_->setInitialProperties({{QStringLiteral("saved"), notice == ClipboardNotice::copied}});
+    view_->setInitialProperties(
+        {{QStringLiteral("notice"), noticeName(notice)}, {QStringLiteral("detail"), QString::fromStdString(detail)}});
     view_->setSource(QUrl(QStringLiteral("qrc:/toast/ClipboardToast.qml")));
     if (QQuickItem* root = view_->rootObject()) {
         const QSize size(static_cast<int>(std::ceil(root->implicitWidth())), static_cast<int>(std::ceil(root->implicitHeight())));
         view_->resize(size);
         // The window's own shape is the capsule, so it is round even where no compositor blends
         // the transparent corners.
+        const double radius = root->property("radius").toDouble();
         QPainterPath capsule;
-        capsule.addRoundedRect(QRectF(QPointF(0, 0), size), size.height() / 2.0, size.height() / 2.0);
+        capsule.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
         view_->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
     }
 }

@@ -14,7 +14,7 @@ namespace vantel {
 
 class QtToastPanel final : public ToastPanel {
 public:
-    explicit QtToastPanel(ClipboardNotice notice = ClipboardNotice::copied);
+    explicit QtToastPanel(ClipboardNotice notice = ClipboardNotice::copied, const std::string& detail = {});
     ~QtToastPanel() override;
 
     void centreOnPrimaryScreen() override;
@@ -32,8 +32,8 @@ private:
 
 class QtToastPanels final : public ToastPanels {
 public:
-    std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice) override {
-        return std::make_unique<QtToastPanel>(notice);
+    std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice, const std::string& detail) override {
+        return std::make_unique<QtToastPanel>(notice, detail);
     }
 };
 

@@ -19,10 +19,12 @@ RealApplication::RealApplication(MainLoop& loop, const Settings& settings, Confi
                                 if (bound.ok()) {
                                     AppLog::info("Global shortcut bound by the desktop: " + bound.value(), LogCategory::hotkey);
                                     hotkeyTrigger_ = bound.value();
+                                    hotkeyRefusal_ = std::string();
                                 } else {
                                     AppLog::error("The desktop did not bind the global shortcut: " + bound.error().description,
                                                   LogCategory::hotkey);
                                     hotkeyTrigger_ = std::string();
+                                    hotkeyRefusal_ = bound.error().description;
                                 }
                             });
                         })),

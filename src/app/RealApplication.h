@@ -29,12 +29,15 @@ public:
     AppModel& model() { return model_; }
     // The trigger the desktop reports for the portal shortcut; empty on X11.
     Observable<std::string>& hotkeyTrigger() { return hotkeyTrigger_; }
+    // Why the desktop did not bind the portal shortcut it was last asked for; empty otherwise.
+    Observable<std::string>& hotkeyRefusal() { return hotkeyRefusal_; }
 
 private:
     KeyboardTaps& hotkeySource();
 
     MainLoop& loop_;
     Observable<std::string> hotkeyTrigger_{std::string()};
+    Observable<std::string> hotkeyRefusal_{std::string()};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     GlobalHotkeySession session_;
     QtClipboard clipboard_;

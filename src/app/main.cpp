@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                               vantel::LogCategory::app);
 
     vantel::RealApplication app(mainLoop, settings, vantel::MeetingConfirmationPanel::shared());
-    vantel::AppModelShell shellModel(app.model(), settings, &app.hotkeyTrigger());
+    vantel::AppModelShell shellModel(app.model(), settings, &app.hotkeyTrigger(), &app.hotkeyRefusal());
     vantel::VantelApp shell(shellModel, mainLoop, folders.homeDirectory().string(), std::string(vantel::BuildInfo::version),
                             vantel::makeX11KeyTranslator());
     QObject::connect(&instance, &vantel::SingleInstance::activationRequested, &shell, [&shell] {

@@ -7,9 +7,9 @@ ClipboardToast::ClipboardToast(MainLoop& loop, ToastPanels& panels)
 
 ClipboardToast::~ClipboardToast() = default;
 
-void ClipboardToast::showClipboardToast(ClipboardNotice notice) {
+void ClipboardToast::showClipboardToast(ClipboardNotice notice, const std::string& detail) {
     if (currentToastPanel_) currentToastPanel_->orderOut();
-    std::shared_ptr<ToastPanel> panel = panels_.makeClipboardToast(notice);
+    std::shared_ptr<ToastPanel> panel = panels_.makeClipboardToast(notice, detail);
     if (!panel) return;
     panel->centreOnPrimaryScreen();
     panel->setOpacity(0.0);
@@ -20,7 +20,7 @@ void ClipboardToast::showClipboardToast(ClipboardNotice notice) {
     // The timers keep the panel until its fade-out has finished, even after a newer notice.
     std::weak_ptr<ClipboardToast*> weak = self_;
     MainLoop& loop = loop_;
-    loop_.postDelayed(fadeOutDelay, [weak, panel, &loop] {
+    loop_.postDelayed(detail.empty() ? fadeOutDelay : detailFadeOutDelay, [weak, panel, &loop] {
         panel->fadeTo(0.0, fadeOutDuration);
         loop.postDelayed(fadeOutDuration, [weak, panel] {
             panel->orderOut();

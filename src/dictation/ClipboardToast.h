@@ -5,6 +5,7 @@
 // the timing is here. Main thread only.
 
 #include <memory>
+#include <string>
 
 #include "core/MainLoop.h"
 #include "platform/ToastPanel.h"
@@ -16,6 +17,8 @@ public:
     static constexpr double fadeInDuration = 0.15;
     static constexpr double fadeOutDelay = 1.0;
     static constexpr double fadeOutDuration = 0.3;
+    // A notice that says why no dictation can be made needs the time to be read.
+    static constexpr double detailFadeOutDelay = 4.0;
 
     ClipboardToast(MainLoop& loop, ToastPanels& panels);
     ~ClipboardToast();
@@ -23,7 +26,7 @@ public:
     ClipboardToast& operator=(const ClipboardToast&) = delete;
 
     // Returns at once; the fades and the removal run later on the main loop.
-    void showClipboardToast(ClipboardNotice notice = ClipboardNotice::copied);
+    void showClipboardToast(ClipboardNotice notice = ClipboardNotice::copied, const std::string& detail = {});
 
     // The panel of the notice on screen, or null.
     const ToastPanel* currentToastPanel() const { return currentToastPanel_.get(); }

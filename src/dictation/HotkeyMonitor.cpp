@@ -240,10 +240,12 @@ void HotkeyMonitor::startWatchdog() {
 void HotkeyMonitor::watchdogFired() {
     bool received;
     bool vouched;
+    bool awaiting;
     {
         MutexLock guard(lock);
         received = tapReceivedEvent;
         vouched = eventTap && eventTap->vouchesForItself();
+        awaiting = eventTap && eventTap->awaitsTheDesktop();
     }
     if (received) {
         log.info("CGEvent tap watchdog: events confirmed, tap is alive");
@@ -253,7 +255,40 @@ void HotkeyMonitor::watchdogFired() {
         log.info("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive");
         return;
     }
+    if (awaiting) {
+        // The desktop may be asking the user; an answer that never comes is a refusal.
+        log.info("CGEvent tap watchdog: waiting for the desktop to bind the shortcut");
+        std::weak_ptr<HotkeyMonitor*> weak = self_;
+        tapWatchdog = loop_.postDelayed(bindingTimeout - watchdogInterval, [weak] {
+            if (auto self = weak.lock()) {
+                (*self)->tapWatchdog.reset();
+                (*self)->bindingWatchdogFired();
+            }
+        });
+        return;
+    }
     log.info("CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent.");
+    switchToEventMonitors();
+}
+
+void HotkeyMonitor::bindingWatchdogFired() {
+    std::shared_ptr<KeyboardTap> current;
+    {
+        MutexLock guard(lock);
+        current = eventTap;
+    }
+    if (!current) return;
+    if (current->vouchesForItself()) {
+        log.info("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive");
+        return;
+    }
+    if (current->awaitsTheDesktop()) current->stopWaitingForTheDesktop(bindingTimeout);
+    log.info("CGEvent tap watchdog: the desktop did not bind the shortcut in " + seconds(bindingTimeout, 1) +
+             "s, tap is dead. Switching to NSEvent.");
+    switchToEventMonitors();
+}
+
+void HotkeyMonitor::switchToEventMonitors() {
     std::shared_ptr<KeyboardTap> tap;
     {
         MutexLock guard(lock);

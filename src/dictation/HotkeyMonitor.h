@@ -2,7 +2,8 @@
 // Watches the keyboard of the whole desktop for the push-to-talk hotkey and reports each press and
 // each release of it. A keyboard tap runs on the monitor's own thread; when no tap can be had, or
 // the tap has delivered nothing within 3 s, application-level monitors on the main thread take
-// over. In both modes a 1 s check ends a press whose release was missed once a required modifier
+// over. A tap that waits for the desktop to bind its shortcut gets up to bindingTimeout from its
+// start for an answer; a desktop that gives none counts as having refused it. In both modes a 1 s check ends a press whose release was missed once a required modifier
 // is no longer held; a modifier state that cannot be read ends nothing. The release half of an
 // autorepeat (a key-up flagged as a repeat) is never a release, whichever source delivers it.
 // The monitor only observes keys; it never consumes or changes one.
@@ -30,6 +31,7 @@ namespace vantel {
 class HotkeyMonitor {
 public:
     static constexpr double watchdogInterval = 3.0;
+    static constexpr double bindingTimeout = 30.0;
     static constexpr double stuckKeyInterval = 1.0;
     static constexpr double minimumHold = 0.3;
     static constexpr const char* threadName = "com.vantel.hotkey";
@@ -58,6 +60,8 @@ private:
     void handleTapEvent(const KeyEvent& event);
     void startWatchdog();
     void watchdogFired();
+    void bindingWatchdogFired();
+    void switchToEventMonitors();
     void startStuckKeyTimer();
     void checkStuckKey(ReleasePath path);
     void installEventMonitors();

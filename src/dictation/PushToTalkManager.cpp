@@ -77,6 +77,11 @@ void PushToTalkManager::handleKeyDown() {
         hotkeyLog.info("handleKeyDown SKIPPED: appStatus=" + statusName(status) + " (not idle)");
         return;
     }
+    if (unavailableReason_) {
+        hotkeyLog.info("handleKeyDown SKIPPED: dictation unavailable: " + *unavailableReason_);
+        toast_.showClipboardToast(ClipboardNotice::dictationUnavailable, *unavailableReason_);
+        return;
+    }
     appState_.appStatus = AppStatus::recording;
     if (Status started = micCapture_.startCapture(); !started.ok()) {
         audioLog.error("Failed to start capture: " + started.error().description);
@@ -156,6 +161,7 @@ void PushToTalkManager::deliver(const std::filesystem::path& audio, const std::s
     clipboard_.setString(text);
     const Status saved = appendToTranscriptionLog(text);
     if (!saved.ok()) appLog.error("Failed to save the transcription: " + saved.error().description);
+    appState_.dictationSaveError = saved.ok() ? std::nullopt : std::optional(saved.error().description);
     toast_.showClipboardToast(saved.ok() ? ClipboardNotice::copied : ClipboardNotice::copiedNotSaved);
     appState_.appStatus = AppStatus::idle;
     appLog.info("Transcription complete and copied to clipboard");

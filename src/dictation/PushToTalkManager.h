@@ -3,15 +3,17 @@
 // while the hotkey is held; on release has the recording transcribed by the small speech model,
 // rewritten by the user's instructions ("pttPrompt") when there are any, puts the text on the
 // clipboard, appends it to the day's "transcriptions.md", shows the toast (which says so when the
-// text could not be saved) and deletes the
-// temporary recording. Its progress is AppState::appStatus alone: idle, recording, transcribing,
-// processing, idle.
+// text could not be saved, as AppState::dictationSaveError does until a dictation is saved again)
+// and deletes the temporary recording. Its progress is AppState::appStatus alone: idle, recording,
+// transcribing, processing, idle. Where no dictation can be made (the speech model failed), a
+// press only shows a notice that says why.
 //
 // Main thread only: the monitor's callbacks just post to the main loop, and the dictation returns
 // there after each engine call. The status is the only guard against overlapping dictations.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/MicCaptureEngine.h"
@@ -58,6 +60,8 @@ public:
     void start();
     // After a new hotkey was saved: stop and start the monitor.
     void restartHotkey();
+    // From now on a press records nothing and shows a notice with `reason` instead. Before start().
+    void setDictationUnavailable(std::string reason) { unavailableReason_ = std::move(reason); }
 
     void handleKeyDown();
     void handleKeyUp();
@@ -82,6 +86,7 @@ private:
 
     HotkeyMonitor hotkeyMonitor_;
     MicCaptureEngine micCapture_;
+    std::optional<std::string> unavailableReason_;
 
     std::shared_ptr<PushToTalkManager*> self_;  // last: callbacks and completions hold it weakly
 };

@@ -36,6 +36,11 @@ public:
     // True while the tap knows by itself that it works (a shortcut the desktop holds for it, which
     // is silent until used), so that a quiet keyboard is no sign of a dead tap. Any thread.
     virtual bool vouchesForItself() const { return false; }
+    // True while the tap has asked the desktop for its shortcut and has no answer yet. Any thread.
+    virtual bool awaitsTheDesktop() const { return false; }
+    // The desktop has not answered within `seconds`: the tap counts as refused from now on, says so
+    // to whoever follows its binding, and delivers nothing. Any thread.
+    virtual void stopWaitingForTheDesktop(double seconds) { (void)seconds; }
 };
 
 class KeyboardTaps {

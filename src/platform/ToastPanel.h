@@ -4,6 +4,7 @@
 // the panel only does what it is told.
 
 #include <memory>
+#include <string>
 
 namespace vantel {
 
@@ -21,15 +22,17 @@ public:
     virtual void orderOut() = 0;
 };
 
-// What a dictation's notice says: the text is on the clipboard, and whether it was saved too.
-enum class ClipboardNotice { copied, copiedNotSaved };
+// What a dictation's notice says: the text is on the clipboard, and whether it was saved too; or
+// that no dictation can be made, and why.
+enum class ClipboardNotice { copied, copiedNotSaved, dictationUnavailable };
 
 class ToastPanels {
 public:
     virtual ~ToastPanels() = default;
     // A new, hidden panel showing the "Copied to Clipboard" notice (or, when the text could not be
-    // saved, "Copied to Clipboard, not saved"), sized to its content.
-    virtual std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice) = 0;
+    // saved, "Copied to Clipboard, not saved"; or "Dictation unavailable" with `detail` below it),
+    // sized to its content.
+    virtual std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice, const std::string& detail) = 0;
 };
 
 }  // namespace vantel

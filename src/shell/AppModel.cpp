@@ -78,6 +78,11 @@ void AppModel::finishSetup(OnceCallback<void()> done) {
         setupMeetingSubsystem(*transcriptionEngine, *diarizationEngine, *summaryEngine);
     } else {
         AppLog::error("Whisper small not ready, cannot start PTT", LogCategory::ml);
+        // The hotkey is still watched, so that a press says why nothing is recorded.
+        pushToTalkManager = components_.makePushToTalkManager(appState, *transcriptionEngine, *promptProcessor);
+        pushToTalkManager->setDictationUnavailable("The speech model could not be prepared: " +
+                                                   modelManager.whisperStatus.get().message());
+        pushToTalkManager->start();
         appState.appStatus = AppStatus::idle;
     }
     std::move(done)();

@@ -4,7 +4,8 @@
 // statuses, the updater and the prompt processor, creates the two folders, logs the start line
 // and queues start(). start() checks the permissions and, once the microphone may be used, runs
 // the one-time setup: the engines, the five model preparations at once, then push-to-talk and
-// meeting detection when the small speech model is ready. Nothing is released before the model
+// meeting detection when the small speech model is ready (without it, push-to-talk only tells why a
+// press records nothing). Nothing is released before the model
 // goes; an optional component, once set, stays.
 //
 // Main thread only (checked in debug builds). Engine work runs on the workers the components were given; every status

@@ -53,7 +53,10 @@ StatusLine MenuBarView::statusHeader() const {
     switch (appStatus) {
         case AppStatus::needsSetup: return {StatusColor::orange, "Setup required"};
         case AppStatus::loading: return {StatusColor::gray, "Preparing models..."};
-        case AppStatus::idle: return {StatusColor::green, "Ready"};
+        // Without the speech model nothing is dictated or recorded: that is not ready.
+        case AppStatus::idle:
+            if (models.whisper.is(ModelStatus::Case::error)) return {StatusColor::red, "Not ready"};
+            return {StatusColor::green, "Ready"};
         case AppStatus::recording: return {StatusColor::red, "Recording..."};
         case AppStatus::transcribing: return {StatusColor::orange, "Transcribing..."};
         case AppStatus::processing: return {StatusColor::orange, "Processing..."};
@@ -63,7 +66,7 @@ StatusLine MenuBarView::statusHeader() const {
 
 bool MenuBarView::showsModelSection() const {
     const auto& w = models.whisper;
-    return notesError || downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
+    return notesError || dictationSaveError || downloading(w) || w.is(ModelStatus::Case::error) || w.is(ModelStatus::Case::loading) ||
            downloading(models.whisperMedium) || downloading(models.llm) || downloading(models.pttLlm) ||
            downloading(models.diarization) || models.diarization.is(ModelStatus::Case::loading);
 }
@@ -84,6 +87,7 @@ std::vector<ModelRow> MenuBarView::modelSection() const {
     if (models.diarization.is(ModelStatus::Case::loading)) rows.push_back(preparingRow("Diarization model..."));
     // Shown as a model error is, under its own title.
     if (notesError) rows.push_back({ModelRow::Kind::error, "Notes not saved", 0, {}, *notesError});
+    if (dictationSaveError) rows.push_back({ModelRow::Kind::error, "Dictation not saved", 0, {}, *dictationSaveError});
     return rows;
 }
 
@@ -91,6 +95,10 @@ std::optional<PermissionHint> MenuBarView::permissionHint() const {
     if (!microphoneGranted)
         return PermissionHint{"Setup Required", "exclamationmark.triangle", "Grant permissions to use push-to-talk",
                               "gear", "Open Setup..."};
+    // The desktop was asked and said no, or nothing: it can be asked again.
+    if (!hotkeyRefusal.empty())
+        return PermissionHint{"Hotkey unavailable", "keyboard", "The desktop did not bind " + hotkeyDisplay + ": " + hotkeyRefusal,
+                              "keyboard", "Ask Again", PermissionHint::Action::bindHotkeyAgain};
     // Nothing to grant: the setup window says why.
     if (!accessibilityGranted && accessibilityUnavailable)
         return PermissionHint{"Hotkey unavailable", "keyboard", "No global hotkey in this session", "gear",

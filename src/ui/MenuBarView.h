@@ -50,11 +50,13 @@ struct ModelRow {
 };
 
 struct PermissionHint {
+    enum class Action { openSetup, bindHotkeyAgain };
     std::string_view title;
     std::string_view symbol;
     std::string explanation;
     std::string_view buttonSymbol;
     std::string_view buttonTitle;
+    Action action = Action::openSetup;
     bool operator==(const PermissionHint&) const = default;
 };
 
@@ -76,9 +78,11 @@ public:
     MeetingStatus meetingStatus;
     ModelStatuses models;
     std::optional<std::string> notesError;
+    std::optional<std::string> dictationSaveError;
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
     bool accessibilityUnavailable = false;  // this session cannot give a global hotkey
+    std::string hotkeyRefusal{};  // why the desktop did not bind the hotkey it was asked for; empty if it did
     std::string hotkeyDisplay;
     std::string homePath;
     std::string meetingsPath;

@@ -45,6 +45,9 @@ public:
     // The trigger as the desktop describes it where the desktop holds the hotkey (a portal
     // shortcut); empty where the hotkey is watched directly.
     virtual Observable<std::string>& hotkeyTrigger() = 0;
+    // Why the desktop did not bind the shortcut it was last asked for (it refused, or did not
+    // answer in time); empty while it holds it, or where the hotkey is watched directly.
+    virtual Observable<std::string>& hotkeyRefusal() = 0;
     virtual void startPolling() = 0;
     virtual void requestMicrophoneAccess() = 0;
     virtual void requestAccessibility() = 0;
@@ -65,6 +68,8 @@ public:
     virtual void start() = 0;
     // A new hotkey was saved: the push-to-talk manager, when there is one, restarts its monitor.
     virtual void hotkeyChanged() = 0;
+    // Asks the desktop again for the shortcut it did not bind.
+    virtual void bindHotkeyAgain() = 0;
 };
 
 }  // namespace vantel

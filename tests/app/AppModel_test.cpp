@@ -146,9 +146,14 @@ TEST_F(AppModelTest, AFailedPreparationIsLoggedPublishedAndOnlyTheSmallModelStop
             EXPECT_GT(at("Meeting subsystem initialized"), at("App fully initialized"));
         } else {
             EXPECT_EQ(errors, (Strings{c.errorLine, "Whisper small not ready, cannot start PTT"}));
-            EXPECT_EQ(parts.made.pushToTalk, 0);
             EXPECT_EQ(parts.made.recorder, 0);
-            EXPECT_EQ(app.pushToTalkManager, nullptr);
+            // The hotkey is watched only to say why a press records nothing.
+            ASSERT_NE(app.pushToTalkManager, nullptr);
+            app.pushToTalkManager->handleKeyDown();
+            ASSERT_EQ(parts.toastPanels.records.size(), 1u);
+            EXPECT_EQ(parts.toastPanels.records[0]->notice, ClipboardNotice::dictationUnavailable);
+            EXPECT_EQ(parts.toastPanels.records[0]->detail, "The speech model could not be prepared: Network down");
+            EXPECT_EQ(app.appState.appStatus.get(), AppStatus::idle);
             EXPECT_EQ(app.meetingRecorder, nullptr);
             EXPECT_EQ(app.meetingDetector, nullptr);
             EXPECT_EQ(at("App fully initialized"), -1);

@@ -27,8 +27,8 @@ constexpr const char* kShortcut = PortalKeyboardTaps::shortcutId;
 
 class PortalHotkeyTest : public ::testing::Test {
 protected:
-    void start(bool withShortcuts, const std::string& trigger = "") {
-        bus = std::make_unique<test::PortalBus>(temp.path(), withShortcuts, trigger);
+    void start(bool withShortcuts, const std::string& trigger = "", const std::string& bindAnswers = "") {
+        bus = std::make_unique<test::PortalBus>(temp.path(), withShortcuts, trigger, bindAnswers);
         if (!bus->started())
             GTEST_SKIP() << "no mock portal: dbus-daemon or python3-dbusmock (" << test::PortalBus::python
                          << ") is missing, or they did not start: " << bus->diagnostics();
@@ -153,6 +153,66 @@ TEST_F(PortalHotkeyTest, APortalWithoutGlobalShortcutsGivesNoTap) {
     ASSERT_TRUE(loop.runUntil([&] { return monitor->isInFallbackMode(); }, 10));
     EXPECT_TRUE(logged("Failed to create any CGEvent tap, falling back to NSEvent"));
 }
+
+// A desktop that refuses the shortcut, or never answers, leaves no tap that claims a hotkey it does
+// not have: the report says why in plain words and the monitor falls back; asked again (what
+// "Change Hotkey..." and "Ask Again" do), a desktop that accepts gives a hold as usual.
+struct Refusal {
+    const char* name;
+    const char* answers;  // the desktop's answer to the first binding
+    const char* report;
+    const char* watchdog;
+};
+
+class PortalRefusalTest : public PortalHotkeyTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PortalRefusalTest, IsReportedAndALaterBindingTheDesktopAcceptsHolds) {
+    const Refusal& c = GetParam();
+    start(true, "", c.answers);
+    if (IsSkipped()) return;
+    monitor->start();
+    ASSERT_TRUE(loop.runUntil([&] { return bus->calls().find("BindShortcuts") != std::string::npos; }, 20)) << bus->calls();
+    const bool answered = std::string(c.answers) != "none";
+    if (answered) {
+        ASSERT_TRUE(loop.runUntil([&] { return !bindings().empty(); }, 20));
+    }
+    loop.advance(HotkeyMonitor::watchdogInterval);
+    EXPECT_FALSE(logged("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive"));
+    if (!answered) {
+        EXPECT_TRUE(logged("CGEvent tap watchdog: waiting for the desktop to bind the shortcut"));
+        EXPECT_FALSE(monitor->isInFallbackMode());
+        loop.advance(HotkeyMonitor::bindingTimeout - HotkeyMonitor::watchdogInterval);
+        ASSERT_TRUE(loop.runUntil([&] { return !bindings().empty(); }, 10));
+    }
+    EXPECT_EQ(bindings(), std::vector<std::string>{c.report});
+    EXPECT_TRUE(logged(c.watchdog));
+    EXPECT_TRUE(monitor->isInFallbackMode());
+
+    monitor->stop();
+    startBound(2);
+    EXPECT_EQ(bindings().back(), "CTRL+ALT+h");
+    loop.advance(HotkeyMonitor::bindingTimeout);
+    EXPECT_TRUE(logged("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive"));
+    EXPECT_FALSE(monitor->isInFallbackMode());
+    EXPECT_EQ(bindings().size(), 2u) << "the new binding was given up";
+    ASSERT_TRUE(bus->press(kShortcut));
+    ASSERT_TRUE(waitFor(downs, 1));
+    loop.advance(1.0);
+    ASSERT_TRUE(bus->release(kShortcut));
+    ASSERT_TRUE(waitFor(ups, 1));
+    EXPECT_TRUE(logged("CGEvent: \u2705 HOTKEY UP after 1.0s"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, PortalRefusalTest,
+    ::testing::Values(
+        Refusal{"cancelled", "1", "error: the request was cancelled in the desktop's shortcut dialog",
+                "CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent."},
+        Refusal{"ended", "2", "error: the desktop ended the request without binding it",
+                "CGEvent tap watchdog: no events received in 3s, tap is dead. Switching to NSEvent."},
+        Refusal{"unanswered", "none", "error: the desktop did not answer the request within 30 s",
+                "CGEvent tap watchdog: the desktop did not bind the shortcut in 30.0s, tap is dead. Switching to NSEvent."}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST(PortalTrigger, TheStoredChordInTheShortcutsSpecificationsForm) {
     EXPECT_EQ(PortalKeyboardTaps::preferredTrigger(4, ModifierFlag::control | ModifierFlag::option), "CTRL+ALT+h");

@@ -342,7 +342,42 @@ TEST_F(PushToTalkManagerTest, AnUnwritableDayFileStillDeliversToTheClipboardAndT
                    line.find("transcriptions.md\u201D couldn\u2019t be written: ") != std::string::npos;
         });
         EXPECT_NE(failure, all.end()) << testing::PrintToString(all);
+        // The menu keeps the reason until a dictation is saved again.
+        ASSERT_TRUE(appState.dictationSaveError.get().has_value());
+        EXPECT_EQ("Failed to save the transcription: " + *appState.dictationSaveError.get(), *failure);
+        whisper()->answer(heard("Again."));
+        dictate();
+        EXPECT_TRUE(appState.dictationSaveError.get().has_value()) << "a second failure cleared the reason";
+        std::filesystem::remove_all(log.root() / "push-to-talk");
+        whisper()->answer(heard("Saved."));
+        dictate();
+        EXPECT_EQ(appState.dictationSaveError.get(), std::nullopt);
+        EXPECT_EQ(panels.records.back()->notice, ClipboardNotice::copied);
     }
+}
+
+// Without a speech model a press records nothing and says why, each time.
+TEST_F(PushToTalkManagerTest, WhereNoDictationCanBeMadeAPressShowsWhy) {
+    const std::string reason = "The speech model could not be prepared: Cannot create \u201C/ro/models\u201D: Read-only file system";
+    manager.setDictationUnavailable(reason);
+    for (int press = 1; press <= 2; ++press) {
+        manager.handleKeyDown();
+        manager.handleKeyUp();
+        settle();
+        ASSERT_EQ(panels.records.size(), std::size_t(press));
+        EXPECT_EQ(panels.records.back()->notice, ClipboardNotice::dictationUnavailable);
+        EXPECT_EQ(panels.records.back()->detail, reason);
+    }
+    EXPECT_TRUE(seen.empty()) << "the status moved";
+    EXPECT_FALSE(microphone.running);
+    EXPECT_TRUE(sounds.played().empty());
+    EXPECT_TRUE(clipboard.texts.empty());
+    EXPECT_TRUE(logged("handleKeyDown SKIPPED: dictation unavailable: " + reason));
+    // Shown long enough to be read, then gone.
+    loop.advance(ClipboardToast::detailFadeOutDelay - 0.1);
+    EXPECT_EQ(panels.records.back()->opacity, 1.0);
+    loop.advance(0.1 + ClipboardToast::fadeOutDuration);
+    EXPECT_FALSE(panels.records.back()->visible);
 }
 
 TEST_F(PushToTalkManagerTest, TheHotkeyDrivesTheManagerThroughTheMainLoop) {

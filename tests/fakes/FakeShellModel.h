@@ -46,6 +46,7 @@ public:
     Observable<bool>& accessibilityGranted() override { return accessibility; }
     Observable<std::string>& accessibilityUnavailable() override { return unavailable; }
     Observable<std::string>& hotkeyTrigger() override { return trigger; }
+    Observable<std::string>& hotkeyRefusal() override { return refusal; }
     void startPolling() override { ++startPollingCalls; }
     void requestMicrophoneAccess() override { ++microphoneRequests; }
     void requestAccessibility() override { ++accessibilityRequests; }
@@ -58,6 +59,7 @@ public:
     MeetingRecorderState* meetingRecorder() override { return hasRecorder ? &recorder : nullptr; }
     void start() override { ++startCalls; }
     void hotkeyChanged() override { ++hotkeyChanges; }
+    void bindHotkeyAgain() override { ++bindRequests; }
 
     FakeUserDefaults defaults;
     FakeSystemFolders folders;
@@ -69,6 +71,7 @@ public:
     Observable<bool> accessibility{false};
     Observable<std::string> unavailable{std::string()};
     Observable<std::string> trigger{std::string()};
+    Observable<std::string> refusal{std::string()};
     Observable<bool> canCheck{false};
     Observable<std::optional<UpdateOutcome>> outcome{std::nullopt};
     MeetingDetector* detector = nullptr;
@@ -83,6 +86,7 @@ public:
     int updateChecks = 0;
     int startCalls = 0;
     int hotkeyChanges = 0;
+    int bindRequests = 0;
 };
 
 }  // namespace vantel

@@ -18,11 +18,13 @@ public:
         double opacity = 1.0;
         bool released = false;
         ClipboardNotice notice = ClipboardNotice::copied;
+        std::string detail;
     };
 
-    std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice) override {
+    std::unique_ptr<ToastPanel> makeClipboardToast(ClipboardNotice notice, const std::string& detail) override {
         records.push_back(std::make_shared<Record>());
         records.back()->notice = notice;
+        records.back()->detail = detail;
         return std::make_unique<Panel>(records.back());
     }
 

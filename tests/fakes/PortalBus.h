@@ -23,7 +23,9 @@ public:
     static constexpr const char* python = "/usr/bin/python3";
 
     // Check started(); a test skips when dbus-daemon or python3-dbusmock is missing.
-    PortalBus(const std::filesystem::path& folder, bool withShortcuts, const std::string& trigger = "")
+    // `bindAnswers`: the desktop's answer to each binding in turn (see the template), e.g. "1,0".
+    PortalBus(const std::filesystem::path& folder, bool withShortcuts, const std::string& trigger = "",
+              const std::string& bindAnswers = "")
         : folder_(folder) {
         if (!findProgram("dbus-daemon") || !findProgram("dbus-send")) return;
         if (runCommand({python, "-c", "import dbusmock"}, {}).status != 0) return;
@@ -45,7 +47,9 @@ public:
         std::vector<std::string> argv{python, "-m", "dbusmock"};
         if (withShortcuts) {
             argv.insert(argv.end(), {"--template", std::string(VANTEL_FIXTURES_DIR) + "/global_shortcuts_portal.py"});
-            if (!trigger.empty()) argv.insert(argv.end(), {"--parameters", "{\"trigger\": \"" + trigger + "\"}"});
+            if (!trigger.empty() || !bindAnswers.empty())
+                argv.insert(argv.end(), {"--parameters", "{\"trigger\": \"" + trigger + "\", \"bind_answers\": \"" +
+                                                             bindAnswers + "\"}"});
         } else {
             argv.insert(argv.end(), {"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                      "org.freedesktop.portal.Settings"});

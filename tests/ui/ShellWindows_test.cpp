@@ -539,6 +539,95 @@ TEST_F(Shell, ChangeLocationRefusesAFolderWhereNothingCanBeWrittenAndKeepsTheOld
     EXPECT_TRUE(waitUntil([&] { return menuTexts().contains(QString::fromStdString((temp.path() / "Vantel").string())); }));
 }
 
+// The whole message can be read: the window grows with it.
+TEST_F(Shell, ASpeechModelThatFailedIsNotReadyAndItsErrorIsShownWhole) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    auto* menu = openMenu();
+    const int readyHeight = menu->height();
+    const std::string message = "Cannot create \u201C/media/readonly/Vantel/models\u201D: Read-only file system, and "
+                                "nothing was downloaded";
+    model.models.whisperStatus = ModelStatus::error(message);
+    ASSERT_TRUE(waitUntil([&] { return menuTexts().contains("Model error"); }));
+    EXPECT_EQ(menuTexts().mid(0, 3), (QStringList{"Not ready", "Model error", QString::fromStdString(message)}));
+    auto* text = findText(menu->rootObject(), QString::fromStdString(message));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(waitUntil([&] { return text->property("lineCount").toInt() > 2; })) << "the message is cut to two lines";
+    EXPECT_FALSE(text->property("truncated").toBool()) << "the message is cut off";
+    ASSERT_TRUE(waitUntil([&] { return menu->height() >= readyHeight + text->height(); }));
+    EXPECT_LE(text->mapToItem(menu->contentItem(), QPointF(0, text->height())).y(), menu->height());
+    saveScreenshot(menu, "menu-model-error");
+}
+
+TEST_F(Shell, ADictationThatCouldNotBeSavedKeepsItsRowUntilOneIsSaved) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    const std::string reason = "\u201C/home/ann/Documents/Vantel/push-to-talk/2026-03-14/transcriptions.md\u201D "
+                               "couldn\u2019t be written: Read-only file system";
+    model.state.dictationSaveError = reason;
+    auto* menu = openMenu();
+    EXPECT_EQ(menuTexts().mid(0, 3), (QStringList{"Ready", "Dictation not saved", QString::fromStdString(reason)}));
+    saveScreenshot(menu, "menu-dictation-not-saved");
+    model.state.dictationSaveError = std::nullopt;
+    EXPECT_TRUE(waitUntil([&] { return !menuTexts().contains("Dictation not saved"); }));
+}
+
+// A shortcut the desktop refused, or never answered for, is shown as unavailable with the reason,
+// in the menu and in the setup window, and both offer to ask the desktop again.
+TEST_F(Shell, AHotkeyTheDesktopDidNotBindIsUnavailableAndCanBeAskedForAgain) {
+    model.state.appStatus = AppStatus::idle;
+    allReady();
+    model.microphone = true;
+    model.accessibility = true;
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"cancelled", "the request was cancelled in the desktop's shortcut dialog"},
+                 {"ended", "the desktop ended the request without binding it"},
+                 {"unanswered", "the desktop did not answer the request within 30 s"}};
+    makeApp();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.refusal = std::string(c.reason);
+        auto* menu = openMenu();
+        const QString explanation = QString("The desktop did not bind \u2303\u2325H: ") + c.reason;
+        ASSERT_TRUE(waitUntil([&] { return menuTexts().contains(explanation); }));
+        EXPECT_EQ(menuTexts().mid(0, 4), (QStringList{"Ready", "Hotkey unavailable", explanation, "Ask Again"}));
+        EXPECT_THAT(menuTexts(), Contains("Change Hotkey..."));
+        saveScreenshot(menu, std::string("menu-hotkey-") + c.name);
+        const int before = model.bindRequests;
+        ASSERT_TRUE(clickAt(centreOf(findText(menu->rootObject(), "Ask Again"))));
+        EXPECT_TRUE(waitUntil([&] { return model.bindRequests == before + 1; }));
+    }
+
+    app->openWindowAndActivate("onboarding");
+    auto* setup = app->setupWindow();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->isExposed(); }));
+    auto texts = [&] { return visibleTexts(setup->rootObject()); };
+    ASSERT_TRUE(waitUntil([&] {
+        return texts().contains("The desktop did not bind the \u2303\u2325H hotkey: the desktop did not answer the "
+                                "request within 30 s");
+    }));
+    EXPECT_EQ(texts().count("Ask Again"), 1);
+    EXPECT_TRUE(texts().filter("Tip:").isEmpty());
+    test::settle(0.2);
+    saveScreenshot(setup, "setup-hotkey-unanswered");
+    const int before = model.bindRequests;
+    ASSERT_TRUE(clickAt(centreOf(findText(setup->rootObject(), "Ask Again"))));
+    EXPECT_TRUE(waitUntil([&] { return model.bindRequests == before + 1; }));
+    EXPECT_EQ(model.accessibilityRequests, 0);
+
+    // Bound at last: the row and the hint are as on any session with the hotkey.
+    model.refusal = std::string();
+    ASSERT_TRUE(waitUntil([&] { return texts().contains("Detect the \u2303\u2325H hotkey globally"); }));
+    EXPECT_EQ(texts().count("Ask Again"), 0);
+}
+
 TEST_F(Shell, NotesThatCouldNotBeWrittenAreShownAsAModelErrorIs) {
     model.state.appStatus = AppStatus::idle;
     allReady();
@@ -556,18 +645,36 @@ TEST_F(Shell, NotesThatCouldNotBeWrittenAreShownAsAModelErrorIs) {
 
 // ---- The dictation's notice
 
-TEST_F(Shell, TheNoticeOfADictationThatCouldNotBeSavedSaysSo) {
+TEST_F(Shell, TheNoticeOfADictationThatCouldNotBeSavedOrMadeSaysSo) {
+    const std::string reason = "The speech model could not be prepared: Cannot create \u201C/media/ro/Vantel/models\u201D: "
+                               "Read-only file system";
+    struct Case {
+        const char* name;
+        ClipboardNotice notice;
+        std::string detail;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"toast-not-saved", ClipboardNotice::copiedNotSaved, "", {"!", "Copied to Clipboard, not saved"}},
+        {"toast-dictation-unavailable", ClipboardNotice::dictationUnavailable, reason,
+         {"!", "Dictation unavailable", QString::fromStdString(reason)}},
+    };
     QtToastPanels panels;
-    auto panel = panels.makeClipboardToast(ClipboardNotice::copiedNotSaved);
-    auto* window = static_cast<QtToastPanel*>(panel.get())->window();
-    panel->centreOnPrimaryScreen();
-    panel->setOpacity(1.0);
-    panel->orderFront();
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
-    test::settle(0.1);
-    EXPECT_EQ(visibleTexts(window->rootObject()), (QStringList{"!", "Copied to Clipboard, not saved"}));
-    saveScreenshot(window, "toast-not-saved");
-    panel->orderOut();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto panel = panels.makeClipboardToast(c.notice, c.detail);
+        auto* window = static_cast<QtToastPanel*>(panel.get())->window();
+        panel->centreOnPrimaryScreen();
+        panel->setOpacity(1.0);
+        panel->orderFront();
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+        test::settle(0.1);
+        EXPECT_EQ(visibleTexts(window->rootObject()), c.texts);
+        // A long reason wraps rather than running off the screen.
+        EXPECT_LE(window->width(), 520);
+        saveScreenshot(window, c.name);
+        panel->orderOut();
+    }
 }
 
 // ---- Prompt window

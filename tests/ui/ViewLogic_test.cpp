@@ -47,6 +47,10 @@ TEST(MenuBarView, StatusHeaderFollowsTheAppStatusUnlessModelsArePrepared) {
     ModelStatuses whisperLoading = allReady();  // the speech model loading alone is not "preparing"
     whisperLoading.whisper = ModelStatus::loading();
     ModelStatuses errors{ModelStatus::error("x"), ModelStatus::error("y"), ModelStatus::notDownloaded(), ready, ready};
+    ModelStatuses otherErrors = allReady();
+    otherErrors.llm = ModelStatus::error("y");
+    ModelStatuses whisperFailedWhileOthersDownload = errors;
+    whisperFailedWhileOthersDownload.pttLlm = down(0.3);
 
     const HeaderCase cases[] = {
         {AppStatus::needsSetup, allReady(), "orange", "Setup required"},
@@ -58,7 +62,10 @@ TEST(MenuBarView, StatusHeaderFollowsTheAppStatusUnlessModelsArePrepared) {
         {AppStatus::idle, mediumDownloading, "gray", "Preparing models..."},
         {AppStatus::recording, diarizationLoading, "gray", "Preparing models..."},
         {AppStatus::idle, whisperLoading, "green", "Ready"},
-        {AppStatus::idle, errors, "green", "Ready"},
+        // Without the speech model nothing can be dictated or recorded.
+        {AppStatus::idle, errors, "red", "Not ready"},
+        {AppStatus::idle, otherErrors, "green", "Ready"},
+        {AppStatus::loading, whisperFailedWhileOthersDownload, "gray", "Preparing models..."},
     };
     for (const auto& c : cases) {
         MenuBarView view;
@@ -73,6 +80,7 @@ struct SectionCase {
     ModelStatuses models;
     std::vector<ModelRow> rows;
     std::optional<std::string> notesError = std::nullopt;
+    std::optional<std::string> dictationSaveError = std::nullopt;
 };
 
 TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
@@ -110,11 +118,17 @@ TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
          {{Kind::error, "", 0, "", "disk full"}, {Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
         {"notes that could not be written open the section", allReady(),
          {{Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
+        {"a dictation that could not be saved opens the section", allReady(),
+         {{Kind::error, "Dictation not saved", 0, "", "Read-only file system"}}, std::nullopt, "Read-only file system"},
+        {"both, notes first", allReady(),
+         {{Kind::error, "Notes not saved", 0, "", "Is a directory"}, {Kind::error, "Dictation not saved", 0, "", "Disk full"}},
+         "Is a directory", "Disk full"},
     };
     for (const auto& c : cases) {
         MenuBarView view;
         view.models = c.models;
         view.notesError = c.notesError;
+        view.dictationSaveError = c.dictationSaveError;
         EXPECT_EQ(view.modelSection(), c.rows) << c.label;
         const bool opens = std::string_view(c.label) == "diarization downloading opens the section without a row";
         EXPECT_EQ(view.showsModelSection(), !c.rows.empty() || opens) << c.label;
@@ -138,6 +152,18 @@ TEST(MenuBarView, PermissionHintPerFlagPair) {
                                                      "Open Settings..."}));
     view.accessibilityGranted = true;
     EXPECT_EQ(view.permissionHint(), std::nullopt);
+
+    // The desktop did not bind the shortcut: granted or not, the hotkey cannot fire, and the
+    // button asks again.
+    const PermissionHint refused{"Hotkey unavailable", "keyboard",
+                                 "The desktop did not bind \u2303\u2325H: the desktop ended the request without binding it",
+                                 "keyboard", "Ask Again", PermissionHint::Action::bindHotkeyAgain};
+    view.hotkeyRefusal = "the desktop ended the request without binding it";
+    EXPECT_EQ(view.permissionHint(), refused);
+    view.accessibilityGranted = false;
+    EXPECT_EQ(view.permissionHint(), refused);
+    view.microphoneGranted = false;
+    EXPECT_EQ(view.permissionHint(), setup);
 }
 
 TEST(MenuBarView, MeetingSectionShowsForEveryStatusButIdle) {
@@ -281,17 +307,28 @@ TEST(MeetingStatusView, LinesPerMeetingStatus) {
 TEST(PermissionsOnboardingView, RowsTipAndDonePerFlagPair) {
     struct Case {
         bool mic, ax, unavailable, tip, done, grant;
+        bool refused = false;
+        bool shownGranted = false;
     };
-    const Case cases[] = {{false, false, false, false, false, true}, {false, true, false, false, false, false},
-                          {true, false, false, true, true, true},    {true, true, false, false, true, false},
+    const Case cases[] = {{false, false, false, false, false, true}, {false, true, false, false, false, false, false, true},
+                          {true, false, false, true, true, true},    {true, true, false, false, true, false, false, true},
                           // A session that cannot give the hotkey: nothing to grant, no tip.
-                          {true, false, true, false, true, false},   {false, false, true, false, false, false}};
+                          {true, false, true, false, true, false},   {false, false, true, false, false, false},
+                          // A binding the desktop refused is not granted and can be asked for again.
+                          {true, true, false, false, true, true, true, false}};
     for (const auto& c : cases) {
-        PermissionsOnboardingView view{c.mic, c.ax, "\u2303\u2325H", c.unavailable ? "no X display." : ""};
-        EXPECT_EQ(view.showsTip(), c.tip) << c.mic << c.ax << c.unavailable;
-        EXPECT_EQ(view.doneEnabled(), c.done) << c.mic << c.ax << c.unavailable;
-        EXPECT_EQ(view.offersAccessibilityGrant(), c.grant) << c.mic << c.ax << c.unavailable;
+        PermissionsOnboardingView view{c.mic, c.ax, "\u2303\u2325H", c.unavailable ? "no X display." : "", false,
+                                       c.refused ? "the desktop did not answer the request within 30 s" : ""};
+        const auto label = ::testing::Message() << c.mic << c.ax << c.unavailable << c.refused;
+        EXPECT_EQ(view.showsTip(), c.tip) << label;
+        EXPECT_EQ(view.doneEnabled(), c.done) << label;
+        EXPECT_EQ(view.offersAccessibilityGrant(), c.grant) << label;
+        EXPECT_EQ(view.accessibilityShownGranted(), c.shownGranted) << label;
+        EXPECT_EQ(view.accessibilityButton(), c.refused ? "Ask Again" : "Grant") << label;
     }
+    EXPECT_EQ((PermissionsOnboardingView{true, true, "\u2303\u2325H", "", false, "the desktop did not answer the request within 30 s"}
+                   .accessibilityDescription()),
+              "The desktop did not bind the \u2303\u2325H hotkey: the desktop did not answer the request within 30 s");
     EXPECT_EQ((PermissionsOnboardingView{true, false, "\u2303\u2325H", ""}.accessibilityDescription()),
               "Detect the \u2303\u2325H hotkey globally");
     EXPECT_EQ((PermissionsOnboardingView{true, false, "\u2303\u2325H", "no X display."}.accessibilityDescription()),

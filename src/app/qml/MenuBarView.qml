@@ -92,9 +92,8 @@ Rectangle {
                     text: modelRow.modelData.message
                     font.pixelSize: Theme.caption2
                     color: Theme.secondary
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
+                    // Whole: the window grows with it.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 }
 
                 // Preparing
@@ -137,7 +136,7 @@ Rectangle {
             MenuItemButton {
                 symbol: root.vm.permissionHint.buttonSymbol || ""
                 title: root.vm.permissionHint.buttonTitle || ""
-                onClicked: root.vm.showOnboarding()
+                onClicked: root.vm.permissionHintAction()
             }
         }
 

@@ -130,6 +130,7 @@ Rectangle {
                         description: root.vm.accessibilityDescription
                         granted: root.vm.accessibilityGranted
                         grantable: root.vm.offersAccessibilityGrant
+                        buttonTitle: root.vm.accessibilityButton
                         onGrant: root.vm.grantAccessibility()
                     }
                 }

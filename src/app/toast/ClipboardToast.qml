@@ -2,15 +2,18 @@ import QtQuick
 
 // The capsule: a green check mark and "Copied to Clipboard", 24 px of margin left and right,
 // 14 px above and below, 8 px between the two. When the text could not be saved, an orange
-// exclamation mark and "Copied to Clipboard, not saved".
+// exclamation mark and "Copied to Clipboard, not saved"; when no dictation can be made, an orange
+// exclamation mark and "Dictation unavailable" with the reason below it, in a rounded box.
 Rectangle {
     id: capsule
-    property bool saved: true
+    property string notice: "copied"
+    property string detail: ""
+    readonly property bool saved: notice === "copied"
     implicitWidth: row.implicitWidth + 48
     implicitHeight: row.implicitHeight + 28
     width: implicitWidth
     height: implicitHeight
-    radius: height / 2
+    radius: detail.length > 0 ? 16 : height / 2
     color: Qt.rgba(0, 0, 0, 0.55)
 
     Row {
@@ -52,13 +55,27 @@ Rectangle {
             }
         }
 
-        Text {
-            objectName: "label"
+        Column {
             anchors.verticalCenter: parent.verticalCenter
-            text: capsule.saved ? "Copied to Clipboard" : "Copied to Clipboard, not saved"
-            color: "white"
-            font.pixelSize: 14
-            font.weight: Font.Medium
+            spacing: 4
+            Text {
+                objectName: "label"
+                text: capsule.notice === "unavailable" ? "Dictation unavailable"
+                    : capsule.saved ? "Copied to Clipboard" : "Copied to Clipboard, not saved"
+                color: "white"
+                font.pixelSize: 14
+                font.weight: Font.Medium
+            }
+            Text {
+                objectName: "detail"
+                visible: capsule.detail.length > 0
+                // Long reasons (a path, an error) wrap instead of widening the notice past the screen.
+                width: Math.min(implicitWidth, 420)
+                text: capsule.detail
+                color: "white"
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
         }
     }
 }

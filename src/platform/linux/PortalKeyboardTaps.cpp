@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -139,7 +140,15 @@ public:
 
     void setEnabled(bool enabled) override { enabled_ = enabled; }
 
-    bool vouchesForItself() const override { return !failed_; }
+    bool vouchesForItself() const override { return binding_ == Binding::bound; }
+    bool awaitsTheDesktop() const override { return binding_ == Binding::waiting; }
+
+    void stopWaitingForTheDesktop(double seconds) override {
+        Binding expected = Binding::waiting;
+        if (!binding_.compare_exchange_strong(expected, Binding::refused)) return;
+        if (report_)
+            report_(Error("the desktop did not answer the request within " + std::to_string(std::lround(seconds)) + " s"));
+    }
 
     void run() override {
         if (!findPortal() || !createSession()) return;
@@ -176,8 +185,9 @@ private:
         return std::string(kPortalPath) + "/request/" + sender_ + "/" + token;
     }
 
+    // Reported once, whichever thread comes first.
     void fail(const std::string& why) {
-        failed_ = true;
+        if (binding_.exchange(Binding::refused) == Binding::refused) return;
         if (report_) report_(Error(why));
     }
 
@@ -196,7 +206,9 @@ private:
         auto then = tap->pendingResponse_;
         tap->pendingResponse_ = nullptr;
         if (code != 0) {
-            tap->fail(code == 1 ? "the desktop's shortcut dialog was cancelled" : "the desktop portal refused the request");
+            // 1: the user cancelled the desktop's dialog; 2: the desktop ended the request otherwise.
+            tap->fail(code == 1 ? "the request was cancelled in the desktop's shortcut dialog"
+                                : "the desktop ended the request without binding it");
             return 0;
         }
         if (then) (tap->*then)(m);
@@ -312,9 +324,12 @@ private:
             }
         }
         if (!trigger) {
-            fail("the desktop did not bind the shortcut");
+            fail("the desktop answered without the shortcut");
             return;
         }
+        // Too late once the monitor has given up waiting.
+        Binding expected = Binding::waiting;
+        if (!binding_.compare_exchange_strong(expected, Binding::bound)) return;
         if (report_) report_(*trigger);
     }
 
@@ -324,9 +339,11 @@ private:
         if (sd_bus_message_read(m, "o", &session) < 0 || !session || tap->session_ != session) return 0;
         const char* member = sd_bus_message_get_member(m);
         if (member && std::strcmp(member, "ShortcutsChanged") == 0) {
+            if (tap->binding_ != Binding::bound) return 0;
             if (auto trigger = readTrigger(m, PortalKeyboardTaps::shortcutId); trigger && tap->report_) tap->report_(*trigger);
             return 0;
         }
+        if (tap->binding_ != Binding::bound) return 0;
         const char* id = nullptr;
         if (sd_bus_message_read(m, "s", &id) < 0 || !id || std::strcmp(id, PortalKeyboardTaps::shortcutId) != 0) return 0;
         if (!tap->enabled_ || !tap->handler_) return 0;
@@ -366,7 +383,8 @@ private:
     sd_bus_slot* changedSlot_ = nullptr;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> stopped_{false};
-    std::atomic<bool> failed_{false};
+    enum class Binding { waiting, bound, refused };
+    std::atomic<Binding> binding_{Binding::waiting};
 };
 
 }  // namespace
