@@ -164,6 +164,8 @@ struct Refusal {
     const char* watchdog;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
 class PortalRefusalTest : public PortalHotkeyTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(PortalRefusalTest, IsReportedAndALaterBindingTheDesktopAcceptsHolds) {
