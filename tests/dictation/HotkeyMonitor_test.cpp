@@ -495,5 +495,37 @@ TEST_F(HotkeyMonitorTest, ConcurrentKeyUpAndStuckCheckReleaseOnce) {
     }
 }
 
+// A tap that waits for the desktop to bind its shortcut is neither dead at 3 s nor alive: an answer
+// within bindingTimeout keeps it, none gives it up as refused.
+TEST_F(HotkeyMonitorTest, ATapWaitingForTheDesktopIsKeptWhenBoundInTimeAndGivenUpOtherwise) {
+    taps.desktopBinds = true;
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "bound after 10 s" : "never answered");
+        log.sink.clear();
+        const std::size_t tapNumber = taps.tapCount() + 1;
+        monitor.start();
+        ASSERT_TRUE(taps.waitUntilRunning(tapNumber));
+        loop.runPending();
+        loop.advance(HotkeyMonitor::watchdogInterval);
+        EXPECT_TRUE(logged("CGEvent tap watchdog: waiting for the desktop to bind the shortcut"));
+        EXPECT_FALSE(monitor.isInFallbackMode());
+        loop.advance(7.0);
+        if (answered) taps.latest()->binding = FakeKeyboardTaps::State::Binding::bound;
+        loop.advance(HotkeyMonitor::bindingTimeout - HotkeyMonitor::watchdogInterval - 7.0);
+        if (answered) {
+            EXPECT_TRUE(logged("CGEvent tap watchdog: the desktop holds the shortcut, tap is alive"));
+            EXPECT_FALSE(monitor.isInFallbackMode());
+            EXPECT_EQ(taps.latest()->gaveUpAfter.load(), 0.0);
+        } else {
+            EXPECT_EQ(taps.latest()->gaveUpAfter.load(), HotkeyMonitor::bindingTimeout);
+            EXPECT_TRUE(logged("CGEvent tap watchdog: the desktop did not bind the shortcut in 30.0s, tap is dead. "
+                               "Switching to NSEvent."));
+            EXPECT_TRUE(monitor.isInFallbackMode());
+            EXPECT_TRUE(taps.waitUntilEnded());
+        }
+        monitor.stop();
+    }
+}
+
 }  // namespace
 }  // namespace vantel

@@ -29,6 +29,10 @@ public:
         KeyEventHandler handler;
         TapOption option = TapOption::defaultTap;
         std::uint64_t mask = 0;
+        // A tap whose shortcut the desktop binds: set bound (or refused) to answer.
+        enum class Binding { none, waiting, bound, refused };
+        std::atomic<Binding> binding{Binding::none};
+        std::atomic<double> gaveUpAfter{0};
     };
 
     class Tap final : public KeyboardTap {
@@ -52,6 +56,12 @@ public:
             state_->stopped = true;
             state_->changed.notify_all();
         }
+        bool vouchesForItself() const override { return state_->binding == State::Binding::bound; }
+        bool awaitsTheDesktop() const override { return state_->binding == State::Binding::waiting; }
+        void stopWaitingForTheDesktop(double seconds) override {
+            state_->binding = State::Binding::refused;
+            state_->gaveUpAfter = seconds;
+        }
 
     private:
         std::shared_ptr<State> state_;
@@ -62,6 +72,7 @@ public:
     std::atomic<std::uint64_t> modifierFlags{0};
     std::atomic<bool> modifiersKnown{true};  // false: the state cannot be read, as without a display
     bool trusted = true;
+    std::atomic<bool> desktopBinds{false};  // new taps wait for the desktop to bind their shortcut
 
     std::unique_ptr<KeyboardTap> createTap(TapOption option, std::uint64_t eventMask, KeyEventHandler handler) override {
         MutexLock guard(mutex_);
@@ -71,6 +82,7 @@ public:
         state->handler = std::move(handler);
         state->option = option;
         state->mask = eventMask;
+        if (desktopBinds) state->binding = State::Binding::waiting;
         taps_.push_back(state);
         created_.notify_all();
         return std::make_unique<Tap>(state);
