@@ -28,49 +28,46 @@ void saveImage(const QImage& image, const std::string& name) {
     image.save(QString::fromStdString((test::screenshotFolder() / (name + ".png")).string()));
 }
 
-std::unique_ptr<test::HelperProcess> startTrayer() {
-    if (std::system("command -v trayer >/dev/null 2>&1") != 0) return nullptr;
-    auto trayer = std::make_unique<test::HelperProcess>(
-        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                 "24", "--transparent", "false", "--tint", "0x404040", "--SetDockType", "true"});
-    if (!trayer->started()) return nullptr;
-    return trayer;
-}
-
-// The icon's place once the tray host has stopped moving it while its panel grows.
-QRect placedIcon(VantelApp& app) {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    waitUntil([&] { return app.trayIcon()->geometry().isValid() && !app.trayIcon()->geometry().isEmpty(); });
-    waitUntil([&] {
-        const QRect placed = app.trayIcon()->geometry();
-        return placed.top() < 30 && placed.left() > screen.width() / 2;
-    });
-    return app.trayIcon()->geometry();
-}
-
-TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
-    VANTEL_REQUIRE_DISPLAY();
-    auto trayer = startTrayer();
-    if (!trayer) GTEST_SKIP() << "trayer is not installed or did not start";
-    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10.0)) << "no tray host appeared";
-
+// A tray host, and the shell with its icon placed in it.
+struct TrayIcon : testing::Test {
+    std::unique_ptr<test::HelperProcess> trayer;
     FakeShellModel model;
-    model.state.appStatus = AppStatus::idle;
-    model.microphone = true;
-    model.accessibility = true;
-    QtMainLoop loop(QCoreApplication::instance());
-    VantelApp app(model, loop, "/home/ann", "0.1.0", nullptr);
-    app.start();
+    std::unique_ptr<QtMainLoop> loop;
+    std::unique_ptr<VantelApp> app;
+    QRect icon;
 
-    // The icon is embedded in the tray at the top right of the screen.
-    ASSERT_TRUE(waitUntil([&] { return app.trayIcon()->geometry().isValid() && !app.trayIcon()->geometry().isEmpty(); }, 10.0));
+    void SetUp() override {
+        VANTEL_REQUIRE_DISPLAY();
+        if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+        trayer = std::make_unique<test::HelperProcess>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                     "24", "--transparent", "false", "--tint", "0x404040", "--SetDockType", "true"});
+        ASSERT_TRUE(trayer->started());
+        ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10.0)) << "no tray host appeared";
+        model.state.appStatus = AppStatus::idle;
+        model.microphone = true;
+        model.accessibility = true;
+        loop = std::make_unique<QtMainLoop>(QCoreApplication::instance());
+        app = std::make_unique<VantelApp>(model, *loop, "/home/ann", "0.1.0", nullptr);
+        app->start();
+        // The icon is embedded in the tray at the top right of the screen; the tray host moves it
+        // while its panel grows to hold it.
+        ASSERT_TRUE(waitUntil([&] { return app->trayIcon()->geometry().isValid() && !app->trayIcon()->geometry().isEmpty(); }));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        waitUntil([&] {
+            const QRect placed = app->trayIcon()->geometry();
+            return placed.top() < 30 && placed.left() > screen.width() / 2;
+        });
+        icon = app->trayIcon()->geometry();
+    }
+    void TearDown() override {
+        app.reset();
+        loop.reset();
+    }
+};
+
+TEST_F(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    // The tray host moves the icon while its panel grows to hold it.
-    waitUntil([&] {
-        const QRect placed = app.trayIcon()->geometry();
-        return placed.top() < 30 && placed.left() > screen.width() / 2;
-    });
-    const QRect icon = app.trayIcon()->geometry();
     EXPECT_LT(icon.top(), 30);
     EXPECT_GT(icon.left(), screen.width() / 2);
     saveImage(grabScreenArea(QRect(screen.width() - 200, 0, 200, 40)), "tray-dotted");
@@ -78,7 +75,7 @@ TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
 
     // A click drops the menu window below the icon.
     ASSERT_TRUE(test::clickAt(icon.center()));
-    auto* menu = app.menuWindow();
+    auto* menu = app->menuWindow();
     ASSERT_TRUE(waitUntil([&] { return menu->isExposed(); })) << "the click did not open the menu";
     waitUntil([&] {
         return menu->width() == 220 && menu->y() >= icon.bottom() && menu->x() <= icon.center().x() &&
@@ -108,20 +105,8 @@ TEST(TrayIcon, AppearsOpensTheMenuOnAClickAndFollowsTheSymbol) {
 
 // Only the tray click that toggles the menu may take its focus without closing it: another
 // application taking the keyboard closes it, wherever the pointer rests.
-TEST(TrayIcon, TheMenuClosesWhenAnotherApplicationTakesTheFocusWhileThePointerRestsOnTheIcon) {
-    VANTEL_REQUIRE_DISPLAY();
-    auto trayer = startTrayer();
-    if (!trayer) GTEST_SKIP() << "trayer is not installed or did not start";
-    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10.0)) << "no tray host appeared";
-    FakeShellModel model;
-    model.state.appStatus = AppStatus::idle;
-    model.microphone = true;
-    model.accessibility = true;
-    QtMainLoop loop(QCoreApplication::instance());
-    VantelApp app(model, loop, "/home/ann", "0.1.0", nullptr);
-    app.start();
-    const QRect icon = placedIcon(app);
-    auto* menu = app.menuWindow();
+TEST_F(TrayIcon, TheMenuClosesWhenAnotherApplicationTakesTheFocusWhileThePointerRestsOnTheIcon) {
+    auto* menu = app->menuWindow();
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first opening" : "opened again after the other window closed it");
