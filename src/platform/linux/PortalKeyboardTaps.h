@@ -24,8 +24,9 @@ public:
     static constexpr const char* shortcutId = "push-to-talk";
     static constexpr const char* shortcutDescription = "Push to talk (hold to dictate)";
 
-    // What the desktop made of a binding: the trigger as it describes it, or why there is none.
-    // Called on the tap's thread.
+    // What the desktop made of a binding: the trigger as it describes it, or why there is none (it
+    // refused, or had not answered when the monitor stopped waiting). Called on the tap's thread,
+    // or on the main thread for a desktop that did not answer.
     using BindingReport = std::function<void(const Result<std::string>&)>;
 
     PortalKeyboardTaps(const Settings& settings, BindingReport onBinding);
