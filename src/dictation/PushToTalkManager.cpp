@@ -61,7 +61,11 @@ void PushToTalkManager::start() {
         });
     };
     hotkeyMonitor_.start();
-    appLog.info("PushToTalkManager started");
+    if (unavailableReason_) {
+        appLog.info("PushToTalkManager started without dictation: " + *unavailableReason_);
+    } else {
+        appLog.info("PushToTalkManager started");
+    }
 }
 
 void PushToTalkManager::restartHotkey() {

@@ -360,6 +360,8 @@ TEST_F(PushToTalkManagerTest, AnUnwritableDayFileStillDeliversToTheClipboardAndT
 TEST_F(PushToTalkManagerTest, WhereNoDictationCanBeMadeAPressShowsWhy) {
     const std::string reason = "The speech model could not be prepared: Cannot create \u201C/ro/models\u201D: Read-only file system";
     manager.setDictationUnavailable(reason);
+    manager.start();
+    EXPECT_TRUE(logged("PushToTalkManager started without dictation: " + reason));
     for (int press = 1; press <= 2; ++press) {
         manager.handleKeyDown();
         manager.handleKeyUp();
@@ -378,6 +380,7 @@ TEST_F(PushToTalkManagerTest, WhereNoDictationCanBeMadeAPressShowsWhy) {
     EXPECT_EQ(panels.records.back()->opacity, 1.0);
     loop.advance(0.1 + ClipboardToast::fadeOutDuration);
     EXPECT_FALSE(panels.records.back()->visible);
+    manager.hotkeyMonitor().stop();
 }
 
 TEST_F(PushToTalkManagerTest, TheHotkeyDrivesTheManagerThroughTheMainLoop) {
