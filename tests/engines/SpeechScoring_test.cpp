@@ -64,6 +64,23 @@ TEST(SpeechScoring, DiarizationErrorRateMapsLabelsAndCountsEveryKindOfError) {
         EXPECT_NEAR(scoring::diarizationErrorRate(reference, c.found, c.collar), c.expected, 0.003) << c.what;
 }
 
+TEST(SpeechScoring, TheBestPairingIsFoundAmongManySpeakers) {
+    // Ten voices of a second each, found under twelve labels in another order: two of them hold
+    // only speech nobody spoke, and one voice's second is shared by two labels.
+    std::vector<scoring::Turn> reference, found;
+    for (int i = 0; i < 10; ++i) reference.push_back({"v" + std::to_string(i), static_cast<double>(i), i + 1.0});
+    for (int i = 0; i < 10; ++i)
+        found.push_back({"h" + std::to_string(i), static_cast<double>((i + 3) % 10), (i + 3) % 10 + (i == 4 ? 0.6 : 1.0)});
+    found.push_back({"h10", 7.6, 8});
+    found.push_back({"h11", 10, 10.5});
+    found.push_back({"h12", 11, 11.5});
+    // 0.4 s confused and 1 s of false alarm over 10 s of speech.
+    EXPECT_NEAR(scoring::diarizationErrorRate(reference, found), 0.14, 0.003);
+    const auto mapping = scoring::speakerMapping(reference, found);
+    EXPECT_EQ(mapping.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(mapping.at("h" + std::to_string(i)), "v" + std::to_string((i + 3) % 10)) << i;
+}
+
 TEST(SpeechScoring, WordsCountWhenTheirLineCarriesTheirSpeaker) {
     const std::vector<scoring::Passage> reference = {{"A", 0, 3, "one two three"}, {"B", 3, 5, "four five"}};
     const std::map<std::string, std::string> mapping = {{"0", "A"}, {"1", "B"}};

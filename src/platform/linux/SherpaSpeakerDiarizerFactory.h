@@ -23,10 +23,11 @@ public:
     static constexpr const char* embeddingRepository = "csukuangfj/speaker-embedding-models";
     // 3D-Speaker CAM++ (Chinese and English): the embedding the accuracy tests measure.
     static constexpr const char* embeddingFile = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
-    // The distance below which two embeddings are one speaker. With CAM++ on a real two-speaker
-    // call, 0.6 to 0.8 gives the two speakers (the library's 0.5 splits one of them, 0.85 joins
-    // both); 0.7 sits in the middle.
-    static constexpr float clusteringThreshold = 0.7f;
+    // The distance below which two embeddings are one speaker. The caller clusters the turns
+    // again by their own voices, so the library's cut is set where its turns are purest without
+    // splitting them into fragments: at 0.7 and above it merges voices that share a channel into
+    // turns of two people (bench/SpeakerClustering_bench chose 0.5 of 0.5 to 0.8).
+    static constexpr float clusteringThreshold = 0.5f;
 
     struct Threads {
         // Each of the segmentation and the embedding models' threads for a recording diarized
@@ -52,11 +53,14 @@ public:
 
     Configuration defaultConfiguration() const override;
     Result<std::shared_ptr<SpeakerDiarizer>> create(const Configuration& configuration) override;
+    // For the diarizers created from now on; the clustering bench sweeps it.
+    void setClusteringThreshold(float threshold);
 
 private:
     ModelRepository& repository_;
     std::function<std::filesystem::path()> downloadBase_;
     Threads threads_;
+    float threshold_ = clusteringThreshold;
 };
 
 }  // namespace vantel
