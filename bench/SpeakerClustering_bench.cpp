@@ -13,8 +13,10 @@
 //
 // Environment: VANTEL_CLUSTERING_CACHE (the cache folder, default ./clustering-cache),
 // VANTEL_CLUSTERING_JOBS (recordings diarized at once, one thread each, default 4),
-// VANTEL_CLUSTERING_CUTS (library cuts, default 0.5,0.6,0.65,0.7,0.75,0.8).
-// Run: nice -n 10 build/bench/SpeakerClustering_bench
+// VANTEL_CLUSTERING_CUTS (library cuts, default 0.4,0.5,0.55,0.6,0.7; 0.8 was never chosen),
+// VANTEL_CLUSTERING_EXTRA and _FEWER (the costs of a speaker too many and too few),
+// VANTEL_CLUSTERING_DETAIL (recordings, comma-separated, whose speakers' voices are listed).
+// Run from build/bench: nice -n 10 ./SpeakerClustering_bench
 
 #include <benchmark/benchmark.h>
 
@@ -69,7 +71,7 @@ fs::path cacheFolder() {
 }
 
 std::vector<float> cuts() {
-    std::string text = "0.5,0.6,0.65,0.7,0.75,0.8";
+    std::string text = "0.4,0.5,0.55,0.6,0.7";
     if (const char* given = std::getenv("VANTEL_CLUSTERING_CUTS"); given && *given) text = given;
     std::vector<float> found;
     std::stringstream in(text);
