@@ -5,8 +5,8 @@
 // `downloadBase()` names at preparation time. A minimum speaker count is applied here, since the
 // library has none: when its own clustering finds fewer speakers, the recording is clustered again
 // into exactly that many. A long recording may be diarized in parts at once (RecordingParts.h).
-// The clusters are then refined (SpeakerClusters.h) from an embedding of each turn, those of all
-// parts together, never below the minimum.
+// Each turn comes with its own embedding, by which the caller judges the clusters (those of all
+// parts together).
 
 #include <filesystem>
 #include <functional>
