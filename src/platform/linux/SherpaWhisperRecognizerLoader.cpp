@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -71,6 +72,10 @@ ModelFiles filesOf(const Variant& variant, const fs::path& folder) {
             (folder / (prefix + "-tokens.txt")).string()};
 }
 
+struct RecognizerDeleter {
+    void operator()(const SherpaOnnxOfflineRecognizer* recognizer) const { SherpaOnnxDestroyOfflineRecognizer(recognizer); }
+};
+
 class SherpaWhisperRecognizer final : public SpeechRecognizer {
 public:
     using Threads = SherpaWhisperRecognizerLoader::Threads;
@@ -80,7 +85,6 @@ public:
     ~SherpaWhisperRecognizer() override {
         if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
-        if (parallel_) SherpaOnnxDestroyOfflineRecognizer(parallel_);
     }
     SherpaWhisperRecognizer(const SherpaWhisperRecognizer&) = delete;
     SherpaWhisperRecognizer& operator=(const SherpaWhisperRecognizer&) = delete;
@@ -128,21 +132,24 @@ private:
     using Stretch = SpeechStretch;
 
     // A recording of several pieces has them decoded at once, from several threads, by a second
-    // copy of the model that the first such recording loads and that is then kept: a piece's
-    // decoder steps are too small to keep many threads busy, while the pieces are independent and
-    // the library decodes streams of one recognizer concurrently. The copy serves one recording
-    // at a time, with one configuration; dictations keep the first copy to themselves meanwhile.
+    // copy of the model made for it: a piece's decoder steps are too small to keep many threads
+    // busy, while the pieces are independent and the library decodes streams of one recognizer
+    // concurrently. The copy is released with the recording, and with it the working memory of all
+    // the pieces that were in flight (on the generated hour about 1.2 GiB with eight at once, which
+    // a kept copy held through the diarization that follows); loading it again takes a moment. One
+    // recording at a time is decoded so; dictations keep the first copy to themselves meanwhile.
     // Empty when the copy cannot be made: the caller decodes in turn.
     std::optional<std::vector<RecognitionResult>> decodeInParallel(const std::vector<float>& samples,
                                                                    const std::vector<Stretch>& detected,
                                                                    const std::vector<Stretch>& stretches,
                                                                    const DecodingOptions& options) {
         MutexLock guard(parallelMutex_);
-        const auto config = configuration(options, threads_.perParallelPiece, parallelText_);
-        if (!parallel_) parallel_ = SherpaOnnxCreateOfflineRecognizer(&config);
-        if (!parallel_) return std::nullopt;
-        SherpaOnnxOfflineRecognizerSetConfig(parallel_, &config);
-        const auto* recognizer = parallel_;
+        ConfigurationText text;
+        const auto config = configuration(options, threads_.perParallelPiece, text);
+        const std::unique_ptr<const SherpaOnnxOfflineRecognizer, RecognizerDeleter> copy(
+            SherpaOnnxCreateOfflineRecognizer(&config));
+        if (!copy) return std::nullopt;
+        const auto* recognizer = copy.get();
         std::vector<RecognitionResult> results(stretches.size());
         std::atomic<std::size_t> next{0};
         auto work = [&] {
@@ -406,9 +413,7 @@ private:
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     Mutex decodeMutex_;
     ConfigurationText pieceText_ GUARDED_BY(decodeMutex_);
-    Mutex parallelMutex_;
-    const SherpaOnnxOfflineRecognizer* parallel_ GUARDED_BY(parallelMutex_) = nullptr;
-    ConfigurationText parallelText_ GUARDED_BY(parallelMutex_);
+    Mutex parallelMutex_;  // one recording at a time decoded on a copy
     const SherpaOnnxVoiceActivityDetector* vad_ = nullptr;  // used under vadMutex_
     std::mutex vadMutex_;
 };
