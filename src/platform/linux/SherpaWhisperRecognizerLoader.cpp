@@ -309,8 +309,7 @@ private:
 
     // Each segment whose words are far too few for its speech: that speech decoded again, stretch
     // by stretch, with the lead-in and tail of a left-over that reach neither neighbour. The parts'
-    // segments take the segment's place when they say more.
-    // True when a segment was replaced.
+    // segments take the segment's place when they say more; true when any did.
     static bool decodeSparseAgain(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
                                   const std::vector<Stretch>& detected, const Stretch& piece, RecognitionResult& result) {
         const auto layout = sparseLayout();
@@ -339,6 +338,7 @@ private:
                     const std::size_t end =
                         std::max(begin, std::min(ceiling, p + 1 == parts.size() ? partEnd + edges.tail : partEnd));
                     floor = end;
+                    if (end <= begin) continue;  // a neighbour's segment already holds it
                     for (auto& decoded : decode(recognizer, samples, {begin, end - begin}).segments) {
                         againWords += wordCount(decoded.text);
                         again.push_back(std::move(decoded));
