@@ -10,6 +10,9 @@
 #include <iostream>
 
 #include "RealMeetings.h"
+#include "TempDir.h"
+#include "WordedMeeting.h"
+#include "platform/linux/CpuTopology.h"
 
 namespace vantel {
 namespace {
@@ -162,6 +165,32 @@ TEST_F(DevVoicesTest, ALongRecordingInPartsMatchesItsVoicesAcrossTheCuts) {
     ASSERT_TRUE(rig.ready()) << "the real models did not load";
     // Measured: 15 speakers of 13, DER 11.3 % (7.4 % with the collar); whole, 16 and 10.6 %.
     expectWithin(scoreSpeakers(joined.turns, rig.diarize(joined.wav).speakers), {"dv09+dv12+dv15", 2, 0.143, 0.104});
+}
+
+// 24 minutes of the shared worded speech, nine copies of each clip in shuffled order: wherever a
+// clip falls against the engine's pieces, its words are kept as well as decoding the clip whole
+// keeps them.
+TEST(RealWordedMeetingTest, KeepsTheWordsOfEveryClipWhereverThePiecesFall) {
+    if (const auto missing = missingWordedSpeech(); !missing.empty()) GTEST_SKIP() << missing;
+    const auto meeting = wordedMeeting(9);
+    TempDir temp;
+    const auto wav = temp.path() / "worded.wav";
+    ASSERT_TRUE(writeWordedMeeting(meeting, wav));
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores()), {2, 1});
+    const OnePieceWhisper library(2, false);
+    ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
+    const auto transcript = rig.transcribe(wav);
+    const auto scores = scoreWordedMeeting(meeting, transcript, wholeClipTranscripts(meeting, library));
+    std::cout << "worded meeting, " << meeting.samples.size() / 16000 << " s, " << scores.sentences.size()
+              << " sentences, " << scores.referenceWords << " words: WER " << scores.wordErrorRate << " (whole clips "
+              << scores.wholeClipWordErrorRate << ")\n";
+    for (const auto& line : transcript) std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << line.text << "\n";
+
+    EXPECT_LE(scores.wordErrorRate, scores.wholeClipWordErrorRate + 0.005);
+    // More than half a sentence left out is a loss, unless its clip decoded whole leaves out as much.
+    for (const auto& sentence : scores.sentences)
+        EXPECT_LE(sentence.missing, std::max(0.5, sentence.wholeClipMissing))
+            << sentence.text << " (clip at " << sentence.start << " s)";
 }
 
 }  // namespace

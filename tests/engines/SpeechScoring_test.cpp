@@ -37,6 +37,15 @@ TEST(SpeechScoring, ASentenceIsFoundAnywhereInTheTranscript) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(scoring::sentenceErrorRate(c.sentence, c.transcript), c.expected) << c.sentence;
+    // Left out, not misheard: only the words the best match has no word for.
+    const Case missing[] = {
+        {"Okay, then I thought you know, I heard a beep.", "so okay i heard of deep this is", 0.5},
+        {"Left click the flashing build icon.", "left click the flashing bill icon", 0.0},
+        {"ask not what your country can do", "ask what can do", 3.0 / 7},
+        {"Goodbye", "", 1.0},
+    };
+    for (const auto& c : missing)
+        EXPECT_DOUBLE_EQ(scoring::sentenceMissingShare(c.sentence, c.transcript), c.expected) << c.sentence;
     EXPECT_EQ(scoring::sentences("Visit www.asterisk.org. Thank you! Bye"),
               (std::vector<std::string>{"Visit www.asterisk.org.", " Thank you!", " Bye"}));
 }

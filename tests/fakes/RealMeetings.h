@@ -161,7 +161,9 @@ class RealMeetingRig {
 public:
     explicit RealMeetingRig(int threads) : RealMeetingRig(threads, SherpaSpeakerDiarizerFactory::Threads{threads, 1}) {}
     RealMeetingRig(int threads, SherpaSpeakerDiarizerFactory::Threads diarization)
-        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), threads),
+        : RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{threads, 1, threads}, diarization) {}
+    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization)
+        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
           factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
         SharedModels::layOutStore(temp_.path() / "models");
         defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
@@ -176,11 +178,7 @@ public:
     MeetingRun run(const std::filesystem::path& wav) {
         auto run = diarize(wav);
         const auto start = std::chrono::steady_clock::now();
-        transcription_.transcribeMeeting(wav, [&](Result<std::vector<TranscriptSegment>> result) {
-            if (result) run.transcript = std::move(result).value();
-        });
-        executor_.runAll();
-        loop_.runPending();
+        run.transcript = transcribe(wav);
         run.transcriptionSeconds = secondsSince(start);
         run.labelled = assignSpeakers(run.transcript, run.speakers);
         return run;
@@ -198,6 +196,16 @@ public:
         loop_.runPending();
         run.diarizationSeconds = secondsSince(start);
         return run;
+    }
+
+    std::vector<TranscriptSegment> transcribe(const std::filesystem::path& wav) {
+        std::vector<TranscriptSegment> transcript;
+        transcription_.transcribeMeeting(wav, [&](Result<std::vector<TranscriptSegment>> result) {
+            if (result) transcript = std::move(result).value();
+        });
+        executor_.runAll();
+        loop_.runPending();
+        return transcript;
     }
 
 private:

@@ -72,6 +72,28 @@ inline double sentenceErrorRate(const std::string& sentence, const std::string& 
     return static_cast<double>(*std::min_element(previous.begin(), previous.end())) / ref.size();
 }
 
+// The share of `sentence`'s words that the stretch of `transcript` matching it best leaves out
+// (misheard words are there, only wrong): among the alignments of the fewest errors, the one that
+// leaves out the fewest.
+inline double sentenceMissingShare(const std::string& sentence, const std::string& transcript) {
+    const auto ref = words(sentence);
+    const auto hyp = words(transcript);
+    if (ref.empty()) return 0.0;
+    using Cost = std::pair<std::size_t, std::size_t>;  // errors, words left out
+    const auto plus = [](Cost cost, std::size_t errors, std::size_t missing) {
+        return Cost{cost.first + errors, cost.second + missing};
+    };
+    std::vector<Cost> previous(hyp.size() + 1, Cost{0, 0}), current(hyp.size() + 1);
+    for (std::size_t i = 1; i <= ref.size(); ++i) {
+        current[0] = {i, i};
+        for (std::size_t j = 1; j <= hyp.size(); ++j)
+            current[j] = std::min({plus(previous[j], 1, 1), plus(current[j - 1], 1, 0),
+                                   plus(previous[j - 1], ref[i - 1] == hyp[j - 1] ? 0 : 1, 0)});
+        std::swap(previous, current);
+    }
+    return static_cast<double>(std::min_element(previous.begin(), previous.end())->second) / ref.size();
+}
+
 // The sentences of a text, cut after '.', '?' and '!' that end a word.
 inline std::vector<std::string> sentences(const std::string& text) {
     std::vector<std::string> found;

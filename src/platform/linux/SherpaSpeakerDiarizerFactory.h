@@ -26,7 +26,8 @@ public:
     // The distance below which two embeddings are one speaker. The caller clusters the turns
     // again by their own voices, so the library's cut is set where its turns are purest without
     // splitting them into fragments: at 0.7 and above it merges voices that share a channel into
-    // turns of two people (bench/SpeakerClustering_bench chose 0.5 of 0.5 to 0.8).
+    // turns of two people. In bench/SpeakerClustering_bench 0.4 and 0.5 score alike over twenty
+    // recordings (cuts 0.4 to 0.8); at 0.4 the development meeting gets a seventh speaker.
     static constexpr float clusteringThreshold = 0.5f;
 
     struct Threads {
