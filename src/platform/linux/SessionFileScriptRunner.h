@@ -13,8 +13,8 @@
 // read. Session files that are links are not read. A file is read and parsed again
 // only when it changed (another inode, size or modification time); until then its last reading
 // answers. Given the process scan of the running applications, it takes the browser processes
-// that scan's latest run listed (helpers aside) instead of scanning /proc again. Main thread; blocks while it
-// reads one file; never throws.
+// that scan's latest run listed (helpers aside) instead of scanning /proc again; without one, it
+// scans for itself on every question. Main thread; blocks while it reads one file; never throws.
 
 #include <filesystem>
 #include <memory>
@@ -61,6 +61,7 @@ private:
 
     std::filesystem::path home_;
     std::filesystem::path procRoot_;
+    std::unique_ptr<ProcRunningApplications> ownProcesses_;  // without a scan given
     const ProcRunningApplications* processes_ = nullptr;
     // What was made of each file read, kept until the file changes.
     std::unique_ptr<Readings> readings_;
