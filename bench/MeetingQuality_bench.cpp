@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "RealMeetings.h"
+#include "TempDir.h"
+#include "WordedMeeting.h"
+#include "platform/linux/CpuTopology.h"
 
 namespace vantel {
 namespace {
@@ -40,6 +43,38 @@ void BM_RealMeeting(benchmark::State& state, std::size_t which) {
 }
 BENCHMARK_CAPTURE(BM_RealMeeting, dev_meeting, 0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RealMeeting, two_speaker_call, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The 24-minute worded meeting (WordedMeeting.h) transcribed as the app does on this machine's
+// cores: word error rate against each clip decoded whole, and the sentences that lost more than
+// half their words where their clip decoded whole did not.
+void BM_WordedMeeting(benchmark::State& state) {
+    if (const auto missing = missingWordedSpeech(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    const auto meeting = wordedMeeting(9);
+    TempDir temp;
+    const auto wav = temp.path() / "worded.wav";
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores()), {2, 1});
+    const OnePieceWhisper library(2, false);
+    if (!writeWordedMeeting(meeting, wav) || !rig.ready() || !library.ok()) {
+        state.SkipWithError("cannot write the meeting or load the real models");
+        return;
+    }
+    const auto wholeClips = wholeClipTranscripts(meeting, library);
+    std::vector<TranscriptSegment> transcript;
+    for (auto _ : state) transcript = rig.transcribe(wav);
+    const auto scores = scoreWordedMeeting(meeting, transcript, wholeClips);
+    std::size_t halfLost = 0;
+    for (const auto& sentence : scores.sentences) halfLost += sentence.missing > std::max(0.5, sentence.wholeClipMissing);
+    state.counters["wer"] = scores.wordErrorRate;
+    state.counters["wer_whole_clips"] = scores.wholeClipWordErrorRate;
+    state.counters["words"] = static_cast<double>(scores.referenceWords);
+    state.counters["sentences"] = static_cast<double>(scores.sentences.size());
+    state.counters["sentences_half_lost"] = static_cast<double>(halfLost);
+    state.counters["audio_s"] = static_cast<double>(meeting.samples.size()) / 16000;
+}
+BENCHMARK(BM_WordedMeeting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel

@@ -12,6 +12,7 @@ namespace vantel {
 namespace {
 constexpr Logger log{LogCategory::ml};
 constexpr std::int64_t maximumFrames = std::int64_t{1} << 32;
+constexpr int fewestSpeakers = 2;
 
 }  // namespace
 
@@ -26,7 +27,7 @@ bool DiarizationEngine::isReady() const {
 
 Status DiarizationEngine::prepare() {
     auto configuration = factory_.defaultConfiguration();
-    configuration.minimumSpeakers = 2;
+    configuration.minimumSpeakers = fewestSpeakers;
     auto diarizer = factory_.create(configuration);
     if (!diarizer) return diarizer.error();
     if (auto prepared = diarizer.value()->prepareModels(); !prepared) return prepared.error();
@@ -79,10 +80,11 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
 
     auto raw = diarizer->process(samples.value());
     if (!raw) return raw.error();
-    auto segments = renumberSpeakers(raw.value());
+    const auto refined = refineSpeakers(std::move(raw).value(), clusterRules());
+    auto segments = renumberSpeakers(refined);
 
     std::set<std::string> labels;
-    for (const auto& segment : raw.value()) labels.insert(segment.speaker);
+    for (const auto& segment : refined) labels.insert(segment.speaker);
     std::string rawIds;
     for (const auto& label : labels) {
         if (!rawIds.empty()) rawIds += ", ";
@@ -91,6 +93,24 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
     log.info("Diarization complete: " + std::to_string(segments.size()) + " segments, " +
              std::to_string(labels.size()) + " speakers (raw IDs: [" + rawIds + "])");
     return segments;
+}
+
+// Chosen by bench/SpeakerClustering_bench on twenty real recordings of two to ten voices, each
+// setting judged on the others. The diarizer's clusters merge voices that share a channel, and
+// their means meet those of different people; its turns are purer, so they are clustered afresh.
+// Different people's turns and clusters reach a cosine of 0.76 to 0.87 in the recordings where
+// every voice shares one telephone channel; joining above 0.80 splits some voices in two rather
+// than merge them. A cluster under 6 s goes to its nearest voice only when that voice is near
+// (a brief speaker like no other stays), a fragment under a second always.
+ClusterRules DiarizationEngine::clusterRules() {
+    ClusterRules rules;
+    rules.eachTurnAlone = true;
+    rules.joinSimilarity = 0.80f;
+    rules.shortest = 6;
+    rules.shortSimilarity = 0.30f;
+    rules.fragment = 1;
+    rules.fewest = fewestSpeakers;
+    return rules;
 }
 
 std::vector<DiarizationSegment> DiarizationEngine::renumberSpeakers(const std::vector<SpeakerDiarizer::Segment>& segments) {

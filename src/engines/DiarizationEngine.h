@@ -1,6 +1,7 @@
 #pragma once
 // Tells speakers apart in a recording: reads the whole file as mono 16 kHz floats, runs the
-// diarizer over it and numbers the speakers 0, 1, 2 ... by first appearance. The models are
+// diarizer over it, refines its clusters by voice (SpeakerClusters.h, `clusterRules()`) and
+// numbers the speakers 0, 1, 2 ... by first appearance. The models are
 // prepared at setup (or by the first diarize that finds them missing) and released by unload()
 // after each meeting.
 //
@@ -19,6 +20,7 @@
 #include "core/ThreadAnnotations.h"
 #include "engines/DiarizationError.h"
 #include "engines/DiarizationSegment.h"
+#include "engines/SpeakerClusters.h"
 #include "platform/AudioFileReader.h"
 #include "platform/SpeakerDiarizerFactory.h"
 
@@ -38,6 +40,8 @@ public:
 
     // The recording as mono 16 kHz floats; empty (with a warning) for a file without frames.
     Result<std::vector<float>> loadAudioSamples(const std::filesystem::path& audio) const;
+    // How the diarizer's clusters are refined: never below the two speakers asked of it.
+    static ClusterRules clusterRules();
     // Numbers the labels by first appearance; times widen to doubles.
     static std::vector<DiarizationSegment> renumberSpeakers(const std::vector<SpeakerDiarizer::Segment>& segments);
 

@@ -55,10 +55,17 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     }
 }
 
-const RunningApplication* firstWithBundleId(const std::vector<RunningApplication>& running, std::string_view bundleId) {
-    for (const auto& application : running)
-        if (application.bundleIdentifier && *application.bundleIdentifier == bundleId) return &application;
-    return nullptr;
+// The instance of the browser that answered, when the runner names one the list holds (several
+// may run, each with its own tabs), else the first of the browser's.
+const RunningApplication* answeringInstance(const std::vector<RunningApplication>& running, std::string_view bundleId,
+                                            std::optional<pid_t> answered) {
+    const RunningApplication* first = nullptr;
+    for (const auto& application : running) {
+        if (!application.bundleIdentifier || *application.bundleIdentifier != bundleId) continue;
+        if (answered && application.pid == *answered) return &application;
+        if (!first) first = &application;
+    }
+    return first;
 }
 }  // namespace
 
@@ -129,7 +136,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         log.debug("BrowserDetector: " + name + " activeTab=" + AppLog::privateAddress(*address));
         const auto app = matchMeetingURL(*address);
         if (!app) continue;
-        const RunningApplication* application = firstWithBundleId(running, browser.bundleId);
+        const RunningApplication* application = answeringInstance(running, browser.bundleId, scripts_.answeredBy());
         if (!application) continue;  // cannot happen: the set came from the same list
         meetings.push_back({*app, *address, application->localizedName.value_or(std::string(browser.bundleId)),
                             std::string(browser.bundleId), application->pid});
@@ -146,7 +153,7 @@ std::vector<BrowserMeeting> BrowserDetector::detectMeetings(const std::vector<Ru
         log.debug("BrowserDetector: Safari activeTab=" + AppLog::privateAddress(*address));
         const auto app = matchMeetingURL(*address);
         if (!app) return meetings;
-        const RunningApplication* application = firstWithBundleId(running, safariBundleId);
+        const RunningApplication* application = answeringInstance(running, safariBundleId, scripts_.answeredBy());
         if (!application) return meetings;
         meetings.push_back({*app, *address, std::string(safariAppName), std::string(safariBundleId), application->pid});
         log.info("BrowserDetector: meeting URL matched in Safari (pid=" + std::to_string(application->pid) +

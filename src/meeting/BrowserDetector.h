@@ -39,7 +39,8 @@ public:
         : applications_(applications), scripts_(scripts) {}
 
     // At most one meeting per browser, from the active tab of its first window; Chromium
-    // browsers in table order, the system browser last.
+    // browsers in table order, the system browser last. Where several instances of a browser
+    // run, the pid is the one of the instance that answered.
     std::vector<BrowserMeeting> detectMeetings() const;
     // The same from the caller's snapshot of the running applications.
     std::vector<BrowserMeeting> detectMeetings(const std::vector<RunningApplication>& running) const;

@@ -224,7 +224,8 @@ void MeetingRecorder::cleanupOrphanedAppAudioFiles(const fs::path& root) {
         std::error_code removeError;
         const bool removed = fs::remove(orphan, removeError);
         if (removeError)
-            log.error("Failed to remove orphaned app audio file " + name + ": " + removeError.message());
+            log.error("Failed to remove orphaned app audio file " + name + " in " + orphan.parent_path().string() + ": " +
+                      removeError.message());
         else if (removed)
             log.info("Cleaned up orphaned app audio file: " + name);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // One diarizer: its models are fetched and loaded by prepareModels(), then process() tells who
-// speaks when in a whole recording. Both block: call them on a worker. Safe from several threads.
+// speaks when in a whole recording, each turn with the voice heard in it, so that the caller can
+// judge the clusters by voice. Both block: call them on a worker. Safe from several threads.
 
 #include <string>
 #include <vector>
@@ -15,12 +16,14 @@ public:
         std::string speaker;  // the diarizer's own label
         float start = 0;      // seconds from the first sample
         float end = 0;
+        std::vector<float> voice{};  // the turn's speaker embedding; empty when the turn is too short for one
     };
 
     virtual ~SpeakerDiarizer() = default;
     // Downloads the models when missing and loads them, into storage of the diarizer's choosing.
     virtual Status prepareModels() = 0;
-    // `samples` are mono 16 kHz floats. The segments come in the diarizer's order.
+    // `samples` are mono 16 kHz floats. The segments come in the diarizer's order, labelled by its
+    // own clustering.
     virtual Result<std::vector<Segment>> process(const std::vector<float>& samples) = 0;
 };
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "FakeAudioFileReader.h"
 #include "FakeSpeakerDiarizerFactory.h"
 #include "ManualExecutor.h"
@@ -75,7 +77,7 @@ TEST_F(DiarizationEngineTest, APreparationFailureIsReturnedAndLeavesTheEngineUnp
 TEST_F(DiarizationEngineTest, SpeakersAreNumberedByFirstAppearanceAndTheRawLabelsLogged) {
     ASSERT_TRUE(initialize().ok());
     factory.created()[0]->answer(std::vector<SpeakerDiarizer::Segment>{
-        {"B", 0.5f, 1.25f}, {"A", 1.25f, 2.0f}, {"B", 2.0f, 3.0f}, {"C", 3.0f, 4.5f}});
+        {"B", 0.5f, 7.25f}, {"A", 7.25f, 15.0f}, {"B", 15.0f, 22.0f}, {"C", 22.0f, 30.5f}});
     log.sink.clear();
     auto segments = diarize();
     ASSERT_TRUE(segments.ok());
@@ -83,12 +85,30 @@ TEST_F(DiarizationEngineTest, SpeakersAreNumberedByFirstAppearanceAndTheRawLabel
     const int expected[] = {0, 1, 0, 2};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(segments.value()[i].speakerId, expected[i]);
     EXPECT_EQ(segments.value()[0].startTime, 0.5);
-    EXPECT_EQ(segments.value()[0].endTime, 1.25);
-    EXPECT_EQ(segments.value()[3].endTime, 4.5);
+    EXPECT_EQ(segments.value()[0].endTime, 7.25);
+    EXPECT_EQ(segments.value()[3].endTime, 30.5);
     EXPECT_THAT(log.messages(),
                 ElementsAre("Starting diarization for meeting.wav",
                             "Diarization complete: 4 segments, 3 speakers (raw IDs: [\"A\", \"B\", \"C\"])"));
     EXPECT_EQ(factory.created()[0]->processed(), std::vector<std::size_t>{16000});
+}
+
+TEST_F(DiarizationEngineTest, CloseButDistinctVoicesStayApartAndAFragmentGoesToItsNearestVoice) {
+    ASSERT_TRUE(initialize().ok());
+    // Two women on one telephone channel: their clusters' voices meet at a cosine of 0.59, as
+    // different people's do on real meetings, and each holds plenty of speech. The fragment is
+    // too short to be anyone on its own and sounds most like B; C is a third voice, so that the
+    // two speakers asked for are no reason to keep A and B apart.
+    const float other = std::sqrt(1.0f - 0.59f * 0.59f);
+    factory.created()[0]->answer(std::vector<SpeakerDiarizer::Segment>{
+        {"A", 0, 12, {1, 0, 0}}, {"B", 12, 24, {0.59f, other, 0}}, {"A", 24, 36, {1, 0, 0}}, {"F", 36, 36.6f, {0.1f, 1, 0}},
+        {"B", 37, 49, {0.59f, other, 0}}, {"C", 49, 61, {0, 0, 1}}});
+    auto segments = diarize();
+    ASSERT_TRUE(segments.ok());
+    std::vector<int> speakers;
+    for (const auto& segment : segments.value()) speakers.push_back(segment.speakerId);
+    EXPECT_THAT(speakers, ElementsAre(0, 1, 0, 1, 1, 2));
+    EXPECT_EQ(log.messages().back(), "Diarization complete: 6 segments, 3 speakers (raw IDs: [\"A\", \"B\", \"C\"])");
 }
 
 TEST_F(DiarizationEngineTest, RawLabelsAreSortedAsStrings) {

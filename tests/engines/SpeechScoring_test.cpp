@@ -37,6 +37,15 @@ TEST(SpeechScoring, ASentenceIsFoundAnywhereInTheTranscript) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(scoring::sentenceErrorRate(c.sentence, c.transcript), c.expected) << c.sentence;
+    // Left out, not misheard: only the words the best match has no word for.
+    const Case missing[] = {
+        {"Okay, then I thought you know, I heard a beep.", "so okay i heard of deep this is", 0.5},
+        {"Left click the flashing build icon.", "left click the flashing bill icon", 0.0},
+        {"ask not what your country can do", "ask what can do", 3.0 / 7},
+        {"Goodbye", "", 1.0},
+    };
+    for (const auto& c : missing)
+        EXPECT_DOUBLE_EQ(scoring::sentenceMissingShare(c.sentence, c.transcript), c.expected) << c.sentence;
     EXPECT_EQ(scoring::sentences("Visit www.asterisk.org. Thank you! Bye"),
               (std::vector<std::string>{"Visit www.asterisk.org.", " Thank you!", " Bye"}));
 }
@@ -62,6 +71,23 @@ TEST(SpeechScoring, DiarizationErrorRateMapsLabelsAndCountsEveryKindOfError) {
     };
     for (const auto& c : cases)
         EXPECT_NEAR(scoring::diarizationErrorRate(reference, c.found, c.collar), c.expected, 0.003) << c.what;
+}
+
+TEST(SpeechScoring, TheBestPairingIsFoundAmongManySpeakers) {
+    // Ten voices of a second each, found under twelve labels in another order: two of them hold
+    // only speech nobody spoke, and one voice's second is shared by two labels.
+    std::vector<scoring::Turn> reference, found;
+    for (int i = 0; i < 10; ++i) reference.push_back({"v" + std::to_string(i), static_cast<double>(i), i + 1.0});
+    for (int i = 0; i < 10; ++i)
+        found.push_back({"h" + std::to_string(i), static_cast<double>((i + 3) % 10), (i + 3) % 10 + (i == 4 ? 0.6 : 1.0)});
+    found.push_back({"h10", 7.6, 8});
+    found.push_back({"h11", 10, 10.5});
+    found.push_back({"h12", 11, 11.5});
+    // 0.4 s confused and 1 s of false alarm over 10 s of speech.
+    EXPECT_NEAR(scoring::diarizationErrorRate(reference, found), 0.14, 0.003);
+    const auto mapping = scoring::speakerMapping(reference, found);
+    EXPECT_EQ(mapping.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(mapping.at("h" + std::to_string(i)), "v" + std::to_string((i + 3) % 10)) << i;
 }
 
 TEST(SpeechScoring, WordsCountWhenTheirLineCarriesTheirSpeaker) {

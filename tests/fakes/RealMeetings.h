@@ -3,7 +3,11 @@
 // the two-speaker call) run through the engines on the real models, and their scores: word error
 // rate on the passages with reference words against decoding each passage's clip whole, speaker
 // count, diarization error rate (no collar and 0.25 s), and the share of reference words the
-// labelled transcript puts under their own speaker. Shared by the tests and the benchmarks.
+// labelled transcript puts under their own speaker. Also the development set of real voices
+// (dev-voices: who speaks when, no words) and a long recording joined from it. Shared by the tests
+// and the benchmarks.
+
+#include <sndfile.h>
 
 #include <chrono>
 #include <filesystem>
@@ -72,6 +76,57 @@ inline std::vector<RealMeeting> realMeetings() {
     };
 }
 
+// dv01 to dv18 of ../shared/data/speech/dev-voices (FLAC beside its RTTM). Their voice names hold
+// across the set, so recordings joined end to end keep a true reference.
+inline std::vector<RealMeeting> devVoices() {
+    std::vector<RealMeeting> recordings;
+    const auto folder = SharedModels::speech() / "dev-voices";
+    for (int i = 1; i <= 18; ++i) {
+        const std::string name = std::string(i < 10 ? "dv0" : "dv") + std::to_string(i);
+        recordings.push_back({name, folder / (name + ".flac"),
+                              scoring::readRttm((folder / (name + ".rttm")).string()), {}, false});
+    }
+    return recordings;
+}
+
+inline std::string missingDevVoices() {
+    if (auto missing = SharedModels::missing(); !missing.empty()) return missing;
+    for (const auto& recording : devVoices())
+        if (!std::filesystem::is_regular_file(recording.wav)) return "no shared recording at " + recording.wav.string();
+    return {};
+}
+
+// `recordings` end to end as one 16 kHz float WAV at `wav`, with their turns moved along; nothing
+// (no name) when one cannot be read or the file cannot be written.
+inline RealMeeting joinedRecording(const std::vector<RealMeeting>& recordings, const std::filesystem::path& wav) {
+    RealMeeting joined{"", wav, {}, {}, false};
+    std::vector<float> samples;
+    std::string name;
+    for (const auto& recording : recordings) {
+        const auto more = readBack(recording.wav);
+        if (more.empty()) return {};
+        const double offset = static_cast<double>(samples.size()) / 16000;
+        for (auto turn : recording.turns) {
+            turn.start += offset;
+            turn.end += offset;
+            joined.turns.push_back(turn);
+        }
+        samples.insert(samples.end(), more.begin(), more.end());
+        name += (name.empty() ? "" : "+") + recording.name;
+    }
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+    if (!file) return {};
+    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    if (written != static_cast<sf_count_t>(samples.size())) return {};
+    joined.name = name;
+    return joined;
+}
+
 inline std::string missingRealMeetings() {
     if (auto missing = SharedModels::missing(); !missing.empty()) return missing;
     for (const auto& meeting : realMeetings())
@@ -106,7 +161,9 @@ class RealMeetingRig {
 public:
     explicit RealMeetingRig(int threads) : RealMeetingRig(threads, SherpaSpeakerDiarizerFactory::Threads{threads, 1}) {}
     RealMeetingRig(int threads, SherpaSpeakerDiarizerFactory::Threads diarization)
-        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), threads),
+        : RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{threads, 1, threads}, diarization) {}
+    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization)
+        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
           factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
         SharedModels::layOutStore(temp_.path() / "models");
         defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
@@ -119,24 +176,36 @@ public:
     bool ready() const { return ready_; }
 
     MeetingRun run(const std::filesystem::path& wav) {
+        auto run = diarize(wav);
+        const auto start = std::chrono::steady_clock::now();
+        run.transcript = transcribe(wav);
+        run.transcriptionSeconds = secondsSince(start);
+        run.labelled = assignSpeakers(run.transcript, run.speakers);
+        return run;
+    }
+
+    // Who speaks when only, for recordings without words.
+    MeetingRun diarize(const std::filesystem::path& wav) {
         MeetingRun run;
         run.audioSeconds = static_cast<double>(readBack(wav).size()) / 16000;
-        auto start = std::chrono::steady_clock::now();
-        transcription_.transcribeMeeting(wav, [&](Result<std::vector<TranscriptSegment>> result) {
-            if (result) run.transcript = std::move(result).value();
-        });
-        executor_.runAll();
-        loop_.runPending();
-        run.transcriptionSeconds = secondsSince(start);
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         diarization_.diarize(wav, [&](Result<std::vector<DiarizationSegment>> result) {
             if (result) run.speakers = std::move(result).value();
         });
         executor_.runAll();
         loop_.runPending();
         run.diarizationSeconds = secondsSince(start);
-        run.labelled = assignSpeakers(run.transcript, run.speakers);
         return run;
+    }
+
+    std::vector<TranscriptSegment> transcribe(const std::filesystem::path& wav) {
+        std::vector<TranscriptSegment> transcript;
+        transcription_.transcribeMeeting(wav, [&](Result<std::vector<TranscriptSegment>> result) {
+            if (result) transcript = std::move(result).value();
+        });
+        executor_.runAll();
+        loop_.runPending();
+        return transcript;
     }
 
 private:
@@ -172,6 +241,43 @@ inline std::vector<std::string> wholeClipTranscripts(const RealMeeting& meeting,
     return texts;
 }
 
+inline std::vector<scoring::Turn> foundTurns(const std::vector<DiarizationSegment>& speakers) {
+    std::vector<scoring::Turn> found;
+    for (const auto& segment : speakers) found.push_back({std::to_string(segment.speakerId), segment.startTime, segment.endTime});
+    return found;
+}
+
+struct SpeakerScores {
+    std::size_t referenceSpeakers = 0;
+    std::size_t foundSpeakers = 0;
+    double diarizationErrorRate = 0;
+    double diarizationErrorRateCollar = 0;  // 0.25 s
+};
+
+inline SpeakerScores scoreSpeakers(const std::vector<scoring::Turn>& reference,
+                                   const std::vector<DiarizationSegment>& speakers) {
+    SpeakerScores scores;
+    std::set<int> ids;
+    for (const auto& segment : speakers) ids.insert(segment.speakerId);
+    std::set<std::string> names;
+    for (const auto& turn : reference) names.insert(turn.speaker);
+    const auto found = foundTurns(speakers);
+    scores.referenceSpeakers = names.size();
+    scores.foundSpeakers = ids.size();
+    scores.diarizationErrorRate = scoring::diarizationErrorRate(reference, found);
+    scores.diarizationErrorRateCollar = scoring::diarizationErrorRate(reference, found, 0.25);
+    return scores;
+}
+
+// The share of the reference words under their own speaker's label in the labelled transcript.
+inline double labelledShare(const RealMeeting& meeting, const std::vector<DiarizationSegment>& speakers,
+                            const std::vector<TranscriptSegment>& labelled) {
+    std::vector<scoring::Passage> lines;
+    for (const auto& line : labelled)
+        lines.push_back({line.speakerId ? std::to_string(*line.speakerId) : "", line.startTime, line.endTime, line.text});
+    return scoring::rightlyLabelledShare(meeting.passages, lines, scoring::speakerMapping(meeting.turns, foundTurns(speakers)));
+}
+
 inline MeetingScores scoreMeeting(const RealMeeting& meeting, const MeetingRun& run,
                                   const std::vector<std::string>& wholeClips) {
     MeetingScores scores;
@@ -196,24 +302,13 @@ inline MeetingScores scoreMeeting(const RealMeeting& meeting, const MeetingRun& 
             scores.wholeClipSentences.push_back(scoring::sentenceErrorRate(sentence, whole));
         }
 
-    std::vector<scoring::Turn> found;
-    std::set<int> ids;
-    for (const auto& segment : run.speakers) {
-        found.push_back({std::to_string(segment.speakerId), segment.startTime, segment.endTime});
-        ids.insert(segment.speakerId);
-    }
-    std::set<std::string> names;
-    for (const auto& turn : meeting.turns) names.insert(turn.speaker);
-    scores.referenceSpeakers = names.size();
-    scores.foundSpeakers = ids.size();
-    scores.diarizationErrorRate = scoring::diarizationErrorRate(meeting.turns, found);
-    scores.diarizationErrorRateCollar = scoring::diarizationErrorRate(meeting.turns, found, 0.25);
+    const auto speakers = scoreSpeakers(meeting.turns, run.speakers);
+    scores.referenceSpeakers = speakers.referenceSpeakers;
+    scores.foundSpeakers = speakers.foundSpeakers;
+    scores.diarizationErrorRate = speakers.diarizationErrorRate;
+    scores.diarizationErrorRateCollar = speakers.diarizationErrorRateCollar;
 
-    std::vector<scoring::Passage> lines;
-    for (const auto& line : run.labelled)
-        lines.push_back({line.speakerId ? std::to_string(*line.speakerId) : "", line.startTime, line.endTime, line.text});
-    scores.rightlyLabelledShare =
-        scoring::rightlyLabelledShare(meeting.passages, lines, scoring::speakerMapping(meeting.turns, found));
+    scores.rightlyLabelledShare = labelledShare(meeting, run.speakers, run.labelled);
     return scores;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <set>
@@ -69,6 +70,28 @@ inline double sentenceErrorRate(const std::string& sentence, const std::string& 
         std::swap(previous, current);
     }
     return static_cast<double>(*std::min_element(previous.begin(), previous.end())) / ref.size();
+}
+
+// The share of `sentence`'s words that the stretch of `transcript` matching it best leaves out
+// (misheard words are there, only wrong): among the alignments of the fewest errors, the one that
+// leaves out the fewest.
+inline double sentenceMissingShare(const std::string& sentence, const std::string& transcript) {
+    const auto ref = words(sentence);
+    const auto hyp = words(transcript);
+    if (ref.empty()) return 0.0;
+    using Cost = std::pair<std::size_t, std::size_t>;  // errors, words left out
+    const auto plus = [](Cost cost, std::size_t errors, std::size_t missing) {
+        return Cost{cost.first + errors, cost.second + missing};
+    };
+    std::vector<Cost> previous(hyp.size() + 1, Cost{0, 0}), current(hyp.size() + 1);
+    for (std::size_t i = 1; i <= ref.size(); ++i) {
+        current[0] = {i, i};
+        for (std::size_t j = 1; j <= hyp.size(); ++j)
+            current[j] = std::min({plus(previous[j], 1, 1), plus(current[j - 1], 1, 0),
+                                   plus(previous[j - 1], ref[i - 1] == hyp[j - 1] ? 0 : 1, 0)});
+        std::swap(previous, current);
+    }
+    return static_cast<double>(std::min_element(previous.begin(), previous.end())->second) / ref.size();
 }
 
 // The sentences of a text, cut after '.', '?' and '!' that end a word.
@@ -167,23 +190,66 @@ inline std::pair<std::vector<std::pair<std::size_t, std::size_t>>, std::size_t> 
     for (std::size_t h = 0; h < hyp.names.size(); ++h)
         for (std::size_t r = 0; r < ref.names.size(); ++r)
             for (std::size_t f = 0; f < hyp.active[h].size(); ++f) shared[h][r] += hyp.active[h][f] && ref.active[r][f];
-    // Every injective mapping of the fewer labels onto the more: speaker counts here are small.
-    const bool hypFewer = hyp.names.size() <= ref.names.size();
-    std::vector<std::size_t> targets((hypFewer ? ref.names : hyp.names).size());
-    std::iota(targets.begin(), targets.end(), std::size_t{0});
-    const std::size_t sources = (hypFewer ? hyp.names : ref.names).size();
+    // The assignment problem on the square matrix padded with empty labels (Hungarian method, as
+    // potentials over rows and columns): trying every mapping takes too long past eight speakers.
+    const std::size_t n = std::max(hyp.names.size(), ref.names.size());
+    std::size_t most = 0;
+    for (const auto& row : shared)
+        for (const auto value : row) most = std::max(most, value);
+    const auto cost = [&](std::size_t h, std::size_t r) {
+        const std::size_t value = h < hyp.names.size() && r < ref.names.size() ? shared[h][r] : 0;
+        return static_cast<long long>(most - value);
+    };
+    constexpr long long infinite = std::numeric_limits<long long>::max() / 4;
+    std::vector<long long> u(n + 1), v(n + 1);
+    std::vector<std::size_t> rowOf(n + 1), way(n + 1);  // 1-based; rowOf[column] = 0 when free
+    for (std::size_t row = 1; row <= n; ++row) {
+        rowOf[0] = row;
+        std::size_t column = 0;
+        std::vector<long long> least(n + 1, infinite);
+        std::vector<bool> used(n + 1, false);
+        do {
+            used[column] = true;
+            const std::size_t current = rowOf[column];
+            long long delta = infinite;
+            std::size_t next = 0;
+            for (std::size_t j = 1; j <= n; ++j) {
+                if (used[j]) continue;
+                const long long reduced = cost(current - 1, j - 1) - u[current] - v[j];
+                if (reduced < least[j]) {
+                    least[j] = reduced;
+                    way[j] = column;
+                }
+                if (least[j] < delta) {
+                    delta = least[j];
+                    next = j;
+                }
+            }
+            for (std::size_t j = 0; j <= n; ++j) {
+                if (used[j]) {
+                    u[rowOf[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    least[j] -= delta;
+                }
+            }
+            column = next;
+        } while (rowOf[column] != 0);
+        do {
+            const std::size_t previous = way[column];
+            rowOf[column] = rowOf[previous];
+            column = previous;
+        } while (column != 0);
+    }
     std::size_t best = 0;
     std::vector<std::pair<std::size_t, std::size_t>> pairing;
-    do {
-        std::size_t correct = 0;
-        for (std::size_t s = 0; s < sources; ++s) correct += hypFewer ? shared[s][targets[s]] : shared[targets[s]][s];
-        if (correct > best || pairing.empty()) {
-            best = correct;
-            pairing.clear();
-            for (std::size_t s = 0; s < sources; ++s)
-                pairing.emplace_back(hypFewer ? s : targets[s], hypFewer ? targets[s] : s);
-        }
-    } while (std::next_permutation(targets.begin(), targets.end()));
+    for (std::size_t j = 1; j <= n; ++j) {
+        const std::size_t h = rowOf[j] - 1, r = j - 1;
+        if (h >= hyp.names.size() || r >= ref.names.size()) continue;
+        pairing.emplace_back(h, r);
+        best += shared[h][r];
+    }
+    std::sort(pairing.begin(), pairing.end());
     return {pairing, best};
 }
 

@@ -122,6 +122,41 @@ TEST_F(BrowserDetectorTest, ReportsMeetingsOfChromiumBrowsersFirstAndTheSystemBr
     EXPECT_EQ(entries[2].category, LogCategory::meeting);
 }
 
+// Several instances of a browser run; the meeting and its pid are the instance's that answered,
+// when the runner can tell and the scan lists it.
+TEST_F(BrowserDetectorTest, AMeetingIsTheInstanceThatAnswered) {
+    running.add("com.google.Chrome", 40, "Google Chrome");
+    running.add("com.google.Chrome", 41, "Chromium");
+    running.add("com.apple.Safari", 70, "Firefox");
+    running.add("com.apple.Safari", 71, "Firefox");
+    scripts.answer(chromeActive, "https://meet.google.com/abc-defg-hij");
+    scripts.answer(safariActive, "https://zoom.us/j/1");
+    struct Case {
+        std::string name;
+        std::optional<pid_t> chromeAnswer, safariAnswer;
+        pid_t chromePid;
+        std::string chromeName;
+        pid_t safariPid;
+    };
+    const Case cases[] = {
+        {"the later instances", 41, 71, 41, "Chromium", 71},
+        {"the first instances", 40, 70, 40, "Google Chrome", 70},
+        {"the runner cannot tell", std::nullopt, std::nullopt, 40, "Google Chrome", 70},
+        {"a process the scan did not list", 99, 41, 40, "Google Chrome", 70},
+    };
+    for (const auto& c : cases) {
+        scripts.answering.clear();
+        if (c.chromeAnswer) scripts.answering[chromeActive] = *c.chromeAnswer;
+        if (c.safariAnswer) scripts.answering[safariActive] = *c.safariAnswer;
+        EXPECT_THAT(detector.detectMeetings(),
+                    ElementsAre(BrowserMeeting{MeetingApp::googleMeet, "https://meet.google.com/abc-defg-hij", c.chromeName,
+                                               "com.google.Chrome", c.chromePid},
+                                BrowserMeeting{MeetingApp::zoom, "https://zoom.us/j/1", "Safari", "com.apple.Safari",
+                                               c.safariPid}))
+            << c.name;
+    }
+}
+
 TEST_F(BrowserDetectorTest, SkipsABrowserWithoutAnswerAndLogsWhy) {
     running.add("com.brave.Browser", 12);  // no localised name
     running.add("com.google.Chrome", 40);

@@ -377,7 +377,9 @@ TEST_F(MeetingRecorderCleanupTest, LeftOverAppRecordingsAreDeletedInEveryDayFold
     for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(meetings / file)) << file;
     auto lines = meetingLines();
     std::sort(lines.begin(), lines.end());
-    EXPECT_THAT(lines, ElementsAre("ERROR Failed to remove orphaned app audio file stuck_app.wav: Directory not empty",
+    // The same name is in every day folder: the folder tells which file stayed.
+    EXPECT_THAT(lines, ElementsAre("ERROR Failed to remove orphaned app audio file stuck_app.wav in " +
+                                       (meetings / "2026-03-12").string() + ": Directory not empty",
                                    "INFO Cleaned up orphaned app audio file: meeting_0905-2_app.wav",
                                    "INFO Cleaned up orphaned app audio file: meeting_0905_app.wav",
                                    "INFO Cleaned up orphaned app audio file: meeting_1000_app.wav",

@@ -35,6 +35,32 @@ TEST(ProcFs, StatusGivesThePidInEveryNamespace) {
     EXPECT_EQ(info->parentPid, 101);
 }
 
+// The command line is read to its end, not by its size (0 for every file of the real /proc, which
+// the real-process browser tests cover); past the bound, the word cut short is left out.
+TEST(ProcFs, CommandLineWordsUpToTheBound) {
+    using namespace std::string_literals;
+    FakeProc proc;
+    const std::string longWord(procfs::maxCommandLine - 8, 'x');  // with "chrome" and both NULs, the bound
+    struct Case {
+        std::string name, cmdline;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"every word ends with a NUL", "chrome\0--user-data-dir=/a b\0"s, {"chrome", "--user-data-dir=/a b"}},
+        {"rewritten without a last NUL", "chrome\0-P\0work"s, {"chrome", "-P", "work"}},
+        {"none", "", {}},
+        {"a word across the bound", "chrome\0"s + longWord + "\0--profile-directory=Work"s,
+         {"chrome", longWord}},
+        {"one word longer than the bound", std::string(procfs::maxCommandLine + 1, 'y'), {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(proc.root() / "40");
+        std::ofstream(proc.root() / "40" / "cmdline", std::ios::binary | std::ios::trunc) << c.cmdline;
+        EXPECT_EQ(procfs::readCommandLine(proc.root(), 40), c.words) << c.name;
+    }
+    EXPECT_EQ(procfs::readCommandLine(proc.root(), 41), std::vector<std::string>{}) << "a process that is gone";
+}
+
 TEST(ProcFs, AncestorWalkEndsAtTheTopAGapOrALoop) {
     FakeProc proc;
     proc.add(1, 0, "/sbin/init", {1});

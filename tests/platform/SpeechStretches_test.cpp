@@ -20,10 +20,15 @@ TEST(SpeechStretches, WidensJoinsAndCutsTheDetectedStretches) {
         {"the widening stops at the recording's edges", {{2, 20}, {180, 19}}, 200, {{0, 25}, {174, 26}}},
         {"a short pause is decoded with both sides", {{50, 20}, {85, 10}}, 200, {{44, 54}}},
         {"a long pause keeps them apart", {{50, 20}, {100, 10}}, 200, {{44, 29}, {94, 19}}},
-        {"joined only up to the longest piece, without overlapping",
-         {{10, 200}, {215, 100}},
+        {"too long to join: cut in the pause, without overlapping", {{10, 200}, {215, 100}}, 400, {{4, 208}, {212, 106}}},
+        {"a run too long for one piece is cut at its widest pause, not where it runs out",
+         {{10, 100}, {125, 100}, {235, 80}},
          400,
-         {{4, 209}, {213, 105}}},
+         {{4, 109}, {119, 199}}},
+        {"cut again where one cut leaves a side too long",
+         {{10, 150}, {175, 150}, {340, 150}},
+         600,
+         {{4, 159}, {169, 159}, {334, 159}}},
         {"a stretch longer than a piece is cut into equal parts", {{0, 500}}, 600, {{0, 252}, {252, 251}}},
         {"stretches past the recording's end are dropped", {{50, 20}, {300, 10}}, 200, {{44, 29}}},
     };
@@ -49,6 +54,28 @@ TEST(SpeechStretches, FindsTheDetectedSpeechThatNoSegmentReaches) {
     };
     for (const auto& test : cases)
         EXPECT_EQ(leftOverSpeech(test.detected, test.piece, test.decoded, layout), test.expected) << test.what;
+}
+
+TEST(SpeechStretches, JudgesASegmentByTheSpeechItSpans) {
+    const std::vector<SpeechStretch> detected = {{10, 20}, {40, 20}, {100, 50}};
+    EXPECT_EQ(speechInside(detected, {15, 40}), (std::vector<SpeechStretch>{{15, 15}, {40, 15}}));
+    EXPECT_EQ(speechWithin(detected, {15, 40}), 30u);
+    EXPECT_EQ(speechWithin(detected, {60, 40}), 0u);
+
+    const SparseLayout layout{.wordsPerSecond = 1.6, .shortest = 40, .longest = 80, .rate = 10};
+    struct Case {
+        const char* what;
+        std::size_t words;
+        std::size_t speech;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"too little speech to judge", 0, 30, false},
+        {"a phrase passed over", 5, 50, true},
+        {"as many words as the speech needs", 8, 50, false},
+        {"no speech at all", 0, 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tooFewWords(c.words, c.speech, layout), c.expected) << c.what;
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ target_link_libraries(SessionFileScriptRunner_test PRIVATE vantel_meeting)
 # Real Chromium and Firefox ESR under a private Xvfb display; the cases skip when they are not installed.
 add_executable(RealBrowserSessions_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/browser/RealBrowserSessions_test.cpp)
 target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_meeting vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
-gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240)
+vantel_isolate_process_table(RealBrowserSessions_test isolation)
+gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240 ${isolation})
 # The discovery flattens a list of labels, so the two are set once the cases are known. Two
 # browsers starting up load the machine heavily, so these run alone, away from the real-time
 # audio tests.

@@ -41,6 +41,33 @@ std::optional<std::string_view> readFile(int rootFd, const EntryName& name, char
     return std::string_view(buffer, length);
 }
 
+// A file below the root read to its end, or its first `limit` bytes; whether it went on past them.
+struct WholeFile {
+    std::string text;
+    bool cut = false;
+};
+std::optional<WholeFile> readToEnd(int rootFd, const EntryName& name, std::size_t limit) {
+    if (rootFd < 0) return std::nullopt;
+    const int fd = ::openat(rootFd, name.text, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    WholeFile file;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const auto length = static_cast<std::size_t>(got);
+        if (file.text.size() + length > limit) {
+            file.text.append(chunk, limit - file.text.size());
+            file.cut = true;
+            break;
+        }
+        file.text.append(chunk, length);
+    }
+    ::close(fd);
+    return file;
+}
+
 // Calls `line` with each line of `text`, the last one without its line feed too.
 template <typename Line>
 void forEachLine(std::string_view text, Line&& line) {
@@ -176,6 +203,22 @@ IdentityView ProcTable::readIdentity(pid_t pid, IdentityBuffer& buffer) const {
     return identity;
 }
 
+std::vector<std::string> ProcTable::readCommandLine(pid_t pid) const {
+    std::vector<std::string> words;
+    const auto file = readToEnd(fd_, EntryName(pid, "cmdline"), maxCommandLine);
+    if (!file) return words;
+    std::string_view text = file->text;
+    // Every word ends with a NUL; one the bound cut short is no word of the process's.
+    if (file->cut) text = text.substr(0, text.rfind('\0') + 1);
+    while (!text.empty()) {
+        const auto end = text.find('\0');
+        words.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return words;
+}
+
 std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid_t pid) {
     return ProcTable(procRoot).readStatus(pid);
 }
@@ -184,6 +227,10 @@ ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid) {
     // Off the stack: callers of a one-off read may run on threads with small stacks.
     const auto buffer = std::make_unique<IdentityBuffer>();
     return ProcTable(procRoot).readIdentity(pid, *buffer).toProcessInfo(pid);
+}
+
+std::vector<std::string> readCommandLine(const std::filesystem::path& procRoot, pid_t pid) {
+    return ProcTable(procRoot).readCommandLine(pid);
 }
 
 std::vector<pid_t> listProcesses(const std::filesystem::path& procRoot) {

@@ -57,6 +57,8 @@ public:
     std::optional<ProcessInfo> readStatus(pid_t pid, bool withNamespacePids = true) const;
     // As readIdentity below; the views stay valid until `buffer` is read into again.
     IdentityView readIdentity(pid_t pid, IdentityBuffer& buffer) const;
+    // As readCommandLine below.
+    std::vector<std::string> readCommandLine(pid_t pid) const;
 
 private:
     int fd_ = -1;
@@ -70,6 +72,12 @@ std::optional<ProcessInfo> readStatus(const std::filesystem::path& procRoot, pid
 // The fields that tell which program a process runs (executable, argv0, flatpakAppId), read
 // without the status file, which costs the kernel far more to produce.
 ProcessInfo readIdentity(const std::filesystem::path& procRoot, pid_t pid);
+
+// The words of a process's command line, read to the end of the file (stat gives every file
+// below /proc the size 0), at most the first `maxCommandLine` bytes of it without a word cut
+// short there. Empty when the process is gone or has none (a kernel thread, a zombie).
+constexpr std::size_t maxCommandLine = 1024 * 1024;
+std::vector<std::string> readCommandLine(const std::filesystem::path& procRoot, pid_t pid);
 
 // Visits `pid` and then its ancestors, nearest first, until `visit` returns false, a parent is not
 // known (`parentOf` empty), a process is its own parent, pid 0 is reached or 64 were visited.

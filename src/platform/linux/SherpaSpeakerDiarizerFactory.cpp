@@ -6,14 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "core/ThreadAnnotations.h"
 #include "platform/linux/RecordingParts.h"
-#include "platform/linux/SpeakerClusters.h"
 
 namespace vantel {
 namespace {
@@ -72,8 +70,8 @@ std::vector<float> embedding(const SherpaOnnxSpeakerEmbeddingExtractor* extracto
 class SherpaSpeakerDiarizer final : public SpeakerDiarizer {
 public:
     SherpaSpeakerDiarizer(ModelRepository& repository, std::filesystem::path downloadBase, Threads threads,
-                          std::optional<int> minimumSpeakers)
-        : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads),
+                          float threshold, std::optional<int> minimumSpeakers)
+        : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads), threshold_(threshold),
           minimumSpeakers_(minimumSpeakers) {}
     SherpaSpeakerDiarizer(const SherpaSpeakerDiarizer&) = delete;
     SherpaSpeakerDiarizer& operator=(const SherpaSpeakerDiarizer&) = delete;
@@ -134,38 +132,41 @@ private:
         }
         auto turns = diarizedTurns(result, "", 0);
         if (!turns) return Error("Speaker diarization failed");
-        std::vector<std::vector<float>> voices;
-        for (const auto& turn : *turns) voices.push_back(embedding(extractor_.get(), samples, turn));
-        return refined(std::move(*turns), voices);
+        for (auto& turn : *turns) turn.voice = embedding(extractor_.get(), samples, turn);
+        return std::move(*turns);
     }
 
     // The library's pipeline runs over a recording window after window on one thread of each
     // model, whatever their thread counts; a long recording is therefore cut into parts that are
-    // diarized at once, each by its own copy of the models on one thread, and the parts' clusters
-    // are then joined by voice like any others. A part's clusters are labelled "part/cluster".
+    // diarized at once, each on one thread; the caller joins the parts' clusters by voice like
+    // any others. A part's clusters are labelled "part/cluster".
     // Nothing (and the caller diarizes the recording whole) when the parts found fewer speakers
     // than the minimum, which only a run over the whole recording can split by voice.
     Result<std::optional<std::vector<Segment>>> processInParts(const std::vector<float>& samples,
                                                                const std::vector<RecordingPart>& parts) REQUIRES(mutex_) {
         struct Found {
             std::vector<Segment> turns;
-            std::vector<std::vector<float>> voices;
             bool ok = false;
         };
         std::vector<Found> found(parts.size());
+        // One copy of the models on one thread serves every lane, as the library's runs keep their
+        // state to themselves: on the generated hour's eight parts at once a copy for each lane
+        // took 1.1 GiB, one for all 0.6 GiB, with the same turns.
         const auto config = configuration(0, 1);
         const auto extractorConfig = extractorConfiguration(1);
+        const Diarizer diarizer(SherpaOnnxCreateOfflineSpeakerDiarization(&config));
+        const Extractor extractor(SherpaOnnxCreateSpeakerEmbeddingExtractor(&extractorConfig));
+        if (!diarizer || !extractor)
+            return Error("Cannot load the speaker diarization models " + segmentationModel_ + " and " + embeddingModel_);
         std::atomic<std::size_t> next{0};
         auto work = [&] {
-            Diarizer diarizer(SherpaOnnxCreateOfflineSpeakerDiarization(&config));
-            Extractor extractor(SherpaOnnxCreateSpeakerEmbeddingExtractor(&extractorConfig));
-            for (std::size_t i; diarizer && extractor && (i = next.fetch_add(1)) < parts.size();) {
+            for (std::size_t i; (i = next.fetch_add(1)) < parts.size();) {
                 const auto& part = parts[i];
                 auto turns = diarizedTurns(SherpaOnnxOfflineSpeakerDiarizationProcess(diarizer.get(), samples.data() + part.start,
                                                                                        static_cast<int32_t>(part.count)),
                                            std::to_string(i) + "/", static_cast<float>(part.start) / sampleRate);
                 if (!turns) continue;
-                for (const auto& turn : *turns) found[i].voices.push_back(embedding(extractor.get(), samples, turn));
+                for (auto& turn : *turns) turn.voice = embedding(extractor.get(), samples, turn);
                 found[i].turns = std::move(*turns);
                 found[i].ok = true;
             }
@@ -177,17 +178,15 @@ private:
             work();
         }
         std::vector<Segment> turns;
-        std::vector<std::vector<float>> voices;
         std::set<std::string> clusters;
         for (auto& part : found) {
             if (!part.ok) return Error("Speaker diarization failed");
             for (auto& turn : part.turns) clusters.insert(turn.speaker);
             std::move(part.turns.begin(), part.turns.end(), std::back_inserter(turns));
-            std::move(part.voices.begin(), part.voices.end(), std::back_inserter(voices));
         }
         if (minimumSpeakers_ && clusters.size() < static_cast<std::size_t>(*minimumSpeakers_))
             return std::optional<std::vector<Segment>>{};
-        return std::optional(refined(std::move(turns), voices));
+        return std::optional(std::move(turns));
     }
 
     PartLayout partLayout() const {
@@ -205,50 +204,6 @@ private:
         voices.num_threads = threads;
         voices.provider = "cpu";
         return voices;
-    }
-
-    // Chosen with CAM++ on six real recordings of two to six voices (the six-voice development
-    // meeting, the two-speaker call, and four meetings of two to five of the meeting's voices cut
-    // from it in other orders): at the 0.7 threshold alone three of the six get too many speakers
-    // (one voice split in two, fragments of under a second as speakers of their own). Joining
-    // above a cosine of 0.45 to 0.65 with clusters under 1 to 2 s reassigned gives every one its
-    // count; 0.45 joins two of the women, and without the reassignment 0.65 leaves fragments.
-    // Both values sit in the middle of that range.
-    static ClusterRules clusterRules(std::optional<int> minimumSpeakers) {
-        ClusterRules rules;
-        rules.joinSimilarity = 0.55f;
-        rules.shortest = 1.5;
-        rules.fewest = static_cast<std::size_t>(std::max(1, minimumSpeakers.value_or(1)));
-        return rules;
-    }
-
-    // Each cluster's voice is the speech-weighted mean of its turns' embeddings (`voices`, one per
-    // turn); turns too short for the embedding count for their speech only.
-    std::vector<Segment> refined(std::vector<Segment> turns, const std::vector<std::vector<float>>& voices) const {
-        std::map<std::string, std::size_t> index;
-        std::vector<SpeakerCluster> clusters;
-        for (std::size_t t = 0; t < turns.size(); ++t) {
-            const auto& turn = turns[t];
-            auto [it, added] = index.emplace(turn.speaker, clusters.size());
-            if (added) clusters.emplace_back();
-            auto& cluster = clusters[it->second];
-            const double seconds = std::max(0.0f, turn.end - turn.start);
-            cluster.seconds += seconds;
-            const auto& voice = voices[t];
-            if (voice.empty()) continue;
-            if (cluster.voice.empty()) cluster.voice.assign(voice.size(), 0.0f);
-            double norm = 0;
-            for (const float value : voice) norm += static_cast<double>(value) * value;
-            if (norm <= 0 || voice.size() != cluster.voice.size()) continue;
-            for (std::size_t k = 0; k < voice.size(); ++k)
-                cluster.voice[k] += static_cast<float>(voice[k] / std::sqrt(norm) * seconds);
-        }
-        if (clusters.size() < 2) return turns;
-        const auto owner = refineClusters(clusters, clusterRules(minimumSpeakers_));
-        std::vector<std::string> names(clusters.size());
-        for (const auto& [name, at] : index) names[at] = name;
-        for (auto& turn : turns) turn.speaker = names[owner[index.at(turn.speaker)]];
-        return turns;
     }
 
     // The folder holding `file`: downloaded only when it is missing, so that preparing again after
@@ -272,13 +227,14 @@ private:
         config.embedding.num_threads = threads;
         config.embedding.provider = "cpu";
         config.clustering.num_clusters = clusters;
-        config.clustering.threshold = SherpaSpeakerDiarizerFactory::clusteringThreshold;
+        config.clustering.threshold = threshold_;
         return config;
     }
 
     ModelRepository& repository_;
     std::filesystem::path downloadBase_;
     Threads threads_;
+    float threshold_;
     std::optional<int> minimumSpeakers_;
     Mutex mutex_;
     std::string segmentationModel_ GUARDED_BY(mutex_);
@@ -307,13 +263,15 @@ SherpaSpeakerDiarizerFactory::SherpaSpeakerDiarizerFactory(ModelRepository& repo
                                                            Threads threads)
     : repository_(repository), downloadBase_(std::move(downloadBase)), threads_(threads) {}
 
+void SherpaSpeakerDiarizerFactory::setClusteringThreshold(float threshold) { threshold_ = threshold; }
+
 SpeakerDiarizerFactory::Configuration SherpaSpeakerDiarizerFactory::defaultConfiguration() const { return {}; }
 
 Result<std::shared_ptr<SpeakerDiarizer>> SherpaSpeakerDiarizerFactory::create(const Configuration& configuration) {
     if (configuration.minimumSpeakers && *configuration.minimumSpeakers < 1)
         return Error("A diarizer needs a minimum of at least one speaker");
     return std::shared_ptr<SpeakerDiarizer>(std::make_shared<SherpaSpeakerDiarizer>(
-        repository_, downloadBase_(), threads_, configuration.minimumSpeakers));
+        repository_, downloadBase_(), threads_, threshold_, configuration.minimumSpeakers));
 }
 
 }  // namespace vantel

@@ -5,8 +5,8 @@
 // `downloadBase()` names at preparation time. A minimum speaker count is applied here, since the
 // library has none: when its own clustering finds fewer speakers, the recording is clustered again
 // into exactly that many. A long recording may be diarized in parts at once (RecordingParts.h).
-// The clusters are then refined (SpeakerClusters.h) from an embedding of each turn, those of all
-// parts together, never below the minimum.
+// Each turn comes with its own embedding, by which the caller judges the clusters (those of all
+// parts together).
 
 #include <filesystem>
 #include <functional>
@@ -23,10 +23,12 @@ public:
     static constexpr const char* embeddingRepository = "csukuangfj/speaker-embedding-models";
     // 3D-Speaker CAM++ (Chinese and English): the embedding the accuracy tests measure.
     static constexpr const char* embeddingFile = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
-    // The distance below which two embeddings are one speaker. With CAM++ on a real two-speaker
-    // call, 0.6 to 0.8 gives the two speakers (the library's 0.5 splits one of them, 0.85 joins
-    // both); 0.7 sits in the middle.
-    static constexpr float clusteringThreshold = 0.7f;
+    // The distance below which two embeddings are one speaker. The caller clusters the turns
+    // again by their own voices, so the library's cut is set where its turns are purest without
+    // splitting them into fragments: at 0.7 and above it merges voices that share a channel into
+    // turns of two people. In bench/SpeakerClustering_bench 0.4 and 0.5 score alike over twenty
+    // recordings (cuts 0.4 to 0.8); at 0.4 the development meeting gets a seventh speaker.
+    static constexpr float clusteringThreshold = 0.5f;
 
     struct Threads {
         // Each of the segmentation and the embedding models' threads for a recording diarized
@@ -52,11 +54,14 @@ public:
 
     Configuration defaultConfiguration() const override;
     Result<std::shared_ptr<SpeakerDiarizer>> create(const Configuration& configuration) override;
+    // For the diarizers created from now on; the clustering bench sweeps it.
+    void setClusteringThreshold(float threshold);
 
 private:
     ModelRepository& repository_;
     std::function<std::filesystem::path()> downloadBase_;
     Threads threads_;
+    float threshold_ = clusteringThreshold;
 };
 
 }  // namespace vantel

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "core/ThreadAnnotations.h"
+#include "platform/linux/RecordingParts.h"
 #include "platform/linux/SndfileAudioReader.h"
 #include "platform/linux/SpeechStretches.h"
 
@@ -70,6 +72,10 @@ ModelFiles filesOf(const Variant& variant, const fs::path& folder) {
             (folder / (prefix + "-tokens.txt")).string()};
 }
 
+struct RecognizerDeleter {
+    void operator()(const SherpaOnnxOfflineRecognizer* recognizer) const { SherpaOnnxDestroyOfflineRecognizer(recognizer); }
+};
+
 class SherpaWhisperRecognizer final : public SpeechRecognizer {
 public:
     using Threads = SherpaWhisperRecognizerLoader::Threads;
@@ -79,7 +85,6 @@ public:
     ~SherpaWhisperRecognizer() override {
         if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
-        if (parallel_) SherpaOnnxDestroyOfflineRecognizer(parallel_);
     }
     SherpaWhisperRecognizer(const SherpaWhisperRecognizer&) = delete;
     SherpaWhisperRecognizer& operator=(const SherpaWhisperRecognizer&) = delete;
@@ -118,7 +123,7 @@ public:
             MutexLock guard(decodeMutex_);
             const auto config = configuration(options, threads_.piece, pieceText_);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch));
+            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch, stretches.size() > 1));
         }
         return results;
     }
@@ -127,26 +132,29 @@ private:
     using Stretch = SpeechStretch;
 
     // A recording of several pieces has them decoded at once, from several threads, by a second
-    // copy of the model that the first such recording loads and that is then kept: a piece's
-    // decoder steps are too small to keep many threads busy, while the pieces are independent and
-    // the library decodes streams of one recognizer concurrently. The copy serves one recording
-    // at a time, with one configuration; dictations keep the first copy to themselves meanwhile.
+    // copy of the model made for it: a piece's decoder steps are too small to keep many threads
+    // busy, while the pieces are independent and the library decodes streams of one recognizer
+    // concurrently. The copy is released with the recording, and with it the working memory of all
+    // the pieces that were in flight (on the generated hour about 1.2 GiB with eight at once, which
+    // a kept copy held through the diarization that follows); loading it again takes a moment. One
+    // recording at a time is decoded so; dictations keep the first copy to themselves meanwhile.
     // Empty when the copy cannot be made: the caller decodes in turn.
     std::optional<std::vector<RecognitionResult>> decodeInParallel(const std::vector<float>& samples,
                                                                    const std::vector<Stretch>& detected,
                                                                    const std::vector<Stretch>& stretches,
                                                                    const DecodingOptions& options) {
         MutexLock guard(parallelMutex_);
-        const auto config = configuration(options, threads_.perParallelPiece, parallelText_);
-        if (!parallel_) parallel_ = SherpaOnnxCreateOfflineRecognizer(&config);
-        if (!parallel_) return std::nullopt;
-        SherpaOnnxOfflineRecognizerSetConfig(parallel_, &config);
-        const auto* recognizer = parallel_;
+        ConfigurationText text;
+        const auto config = configuration(options, threads_.perParallelPiece, text);
+        const std::unique_ptr<const SherpaOnnxOfflineRecognizer, RecognizerDeleter> copy(
+            SherpaOnnxCreateOfflineRecognizer(&config));
+        if (!copy) return std::nullopt;
+        const auto* recognizer = copy.get();
         std::vector<RecognitionResult> results(stretches.size());
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();)
-                results[i] = decodePiece(recognizer, samples, detected, stretches[i]);
+                results[i] = decodePiece(recognizer, samples, detected, stretches[i], true);
         };
         const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), stretches.size());
         std::vector<std::jthread> helpers;
@@ -261,17 +269,107 @@ private:
         return spans;
     }
 
+    // Measured with Whisper base on the worded development meeting: a phrase said twice with a
+    // short pause between came out once, in a segment of 18 words over 13 s of speech (1.4 words a
+    // second, where the recording's segments have a median of about 2.7).
+    static SparseLayout sparseLayout() {
+        SparseLayout layout;
+        layout.wordsPerSecond = 1.6;
+        layout.shortest = 4 * sampleRate;
+        layout.longest = 8 * sampleRate;
+        layout.rate = sampleRate;
+        return layout;
+    }
+
+    static std::size_t wordCount(const std::string& text) {
+        std::size_t words = 0;
+        bool inWord = false;
+        for (const char c : text) {
+            const bool space = c == ' ' || c == '\t' || c == '\n';
+            words += !space && !inWord;
+            inWord = !space;
+        }
+        return words;
+    }
+
+    // A stretch of speech decoded again, cut into parts of at most `longest` at its quietest moments.
+    static std::vector<Stretch> partsOf(const std::vector<float>& samples, const Stretch& stretch, std::size_t longest) {
+        const std::size_t parts = longest ? (stretch.count + longest - 1) / longest : 1;
+        if (parts < 2) return {stretch};
+        PartLayout layout;
+        layout.most = parts;
+        layout.shortest = stretch.count / parts;
+        layout.reach = stretch.count;
+        layout.moment = sampleRate / 10;
+        const std::vector<float> speech(samples.begin() + stretch.start, samples.begin() + stretch.start + stretch.count);
+        std::vector<Stretch> cut;
+        for (const auto& part : splitRecording(speech, layout)) cut.push_back({stretch.start + part.start, part.count});
+        return cut;
+    }
+
+    // Each segment whose words are far too few for its speech: that speech decoded again, stretch
+    // by stretch, with the lead-in and tail of a left-over that reach neither neighbour. The parts'
+    // segments take the segment's place when they say more; true when any did.
+    static bool decodeSparseAgain(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
+                                  const std::vector<Stretch>& detected, const Stretch& piece, RecognitionResult& result) {
+        const auto layout = sparseLayout();
+        const auto edges = leftOverLayout();
+        const auto spans = spansOf(result);
+        std::vector<RecognitionResult::Segment> kept;
+        bool replaced = false;
+        for (std::size_t i = 0; i < result.segments.size(); ++i) {
+            auto& segment = result.segments[i];
+            const auto words = wordCount(segment.text);
+            const auto inside = speechInside(detected, spans[i]);
+            if (!tooFewWords(words, speechWithin(detected, spans[i]), layout)) {
+                kept.push_back(std::move(segment));
+                continue;
+            }
+            std::size_t floor = i > 0 ? spans[i - 1].start + spans[i - 1].count : piece.start;
+            const std::size_t ceiling = i + 1 < spans.size() ? spans[i + 1].start : piece.start + piece.count;
+            std::vector<RecognitionResult::Segment> again;
+            std::size_t againWords = 0;
+            for (const auto& stretch : inside) {
+                const auto parts = partsOf(samples, stretch, layout.longest);
+                for (std::size_t p = 0; p < parts.size(); ++p) {
+                    const std::size_t partEnd = parts[p].start + parts[p].count;
+                    const std::size_t begin =
+                        std::max(floor, p == 0 ? parts[p].start - std::min(parts[p].start, edges.leadIn) : parts[p].start);
+                    const std::size_t end =
+                        std::max(begin, std::min(ceiling, p + 1 == parts.size() ? partEnd + edges.tail : partEnd));
+                    floor = end;
+                    if (end <= begin) continue;  // a neighbour's segment already holds it
+                    for (auto& decoded : decode(recognizer, samples, {begin, end - begin}).segments) {
+                        againWords += wordCount(decoded.text);
+                        again.push_back(std::move(decoded));
+                    }
+                }
+            }
+            if (againWords > words) {
+                std::move(again.begin(), again.end(), std::back_inserter(kept));
+                replaced = true;
+            } else {
+                kept.push_back(std::move(segment));
+            }
+        }
+        result.segments = std::move(kept);
+        return replaced;
+    }
+
     // The piece, then each stretch of its speech that the piece's segments leave out, as a piece of
-    // its own; their segments join the piece's in time order, and the text follows them.
+    // its own, and, in a recording of several pieces (a dictation is one), the speech of each
+    // segment that says far too little, again; their segments join the piece's in time order, and
+    // the text follows them.
     static RecognitionResult decodePiece(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
-                                         const std::vector<Stretch>& detected, const Stretch& stretch) {
+                                         const std::vector<Stretch>& detected, const Stretch& stretch, bool ofSeveral) {
         auto result = decode(recognizer, samples, stretch);
         const auto leftOver = leftOverSpeech(detected, stretch, spansOf(result), leftOverLayout());
-        if (leftOver.empty()) return result;
         for (const auto& rest : leftOver)
             for (auto& segment : decode(recognizer, samples, rest).segments) result.segments.push_back(std::move(segment));
         std::stable_sort(result.segments.begin(), result.segments.end(),
                          [](const auto& a, const auto& b) { return a.start < b.start; });
+        const bool again = ofSeveral && decodeSparseAgain(recognizer, samples, detected, stretch, result);
+        if (leftOver.empty() && !again) return result;
         result.text.clear();
         for (const auto& segment : result.segments) {
             const auto begin = segment.text.find_first_not_of(' ');
@@ -315,9 +413,7 @@ private:
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     Mutex decodeMutex_;
     ConfigurationText pieceText_ GUARDED_BY(decodeMutex_);
-    Mutex parallelMutex_;
-    const SherpaOnnxOfflineRecognizer* parallel_ GUARDED_BY(parallelMutex_) = nullptr;
-    ConfigurationText parallelText_ GUARDED_BY(parallelMutex_);
+    Mutex parallelMutex_;  // one recording at a time decoded on a copy
     const SherpaOnnxVoiceActivityDetector* vad_ = nullptr;  // used under vadMutex_
     std::mutex vadMutex_;
 };

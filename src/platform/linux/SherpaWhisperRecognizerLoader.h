@@ -17,9 +17,10 @@ class SherpaWhisperRecognizerLoader final : public SpeechRecognizerLoader {
 public:
     // How a recognizer spends the cores. A recording of one piece (a dictation) is decoded alone,
     // as fast as its `piece` threads go; the pieces of a longer one are decoded `parallelPieces`
-    // at a time with `perParallelPiece` threads each, on a second copy of the model that the
-    // first such recording loads. Memory, measured with Whisper base: the copy about 200 MiB,
-    // and each piece in flight about 145 MiB of working memory (8 at once: about 1.5 GiB in all).
+    // at a time with `perParallelPiece` threads each, on a second copy of the model loaded for
+    // that recording and released with it. Memory, measured with Whisper base: the copy about
+    // 200 MiB, and each piece in flight about 145 MiB of working memory (8 at once: about 1.5 GiB
+    // in all).
     struct Threads {
         int piece = 2;
         int parallelPieces = 1;  // 1: one piece after the other, on the first copy

@@ -4,29 +4,71 @@
 
 namespace vantel {
 
+namespace {
+
+// A run of stretches close enough to be decoded together, widened: [begin, end) in samples.
+struct Chain {
+    std::vector<SpeechStretch> stretches;  // as detected
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The chain's pieces: one when it fits, else cut at its widest pause, among those that leave both
+// sides short enough when there are any, and each side laid out again. In the pause the speech
+// after the cut gets its lead-in, as far back as the pause's middle, and the speech before it its tail.
+void cutAtPauses(const Chain& chain, const StretchLayout& layout, std::vector<SpeechStretch>& pieces) {
+    if (chain.end - chain.begin <= layout.longest || chain.stretches.size() < 2) {
+        pieces.push_back({chain.begin, chain.end - chain.begin});
+        return;
+    }
+    const auto& all = chain.stretches;
+    struct Cut {
+        std::size_t pause = 0;
+        std::size_t end = 0;    // of the piece before
+        std::size_t begin = 0;  // of the piece after
+    };
+    const auto cutBefore = [&](std::size_t k) {
+        const std::size_t before = all[k - 1].start + all[k - 1].count;
+        const std::size_t after = all[k].start;
+        const std::size_t pause = after > before ? after - before : 0;
+        const std::size_t begin = std::max(before + std::min(layout.tail, pause / 2), after - std::min(after, layout.leadIn));
+        return Cut{pause, std::min(begin, before + layout.tail), begin};
+    };
+    std::size_t best = 0;
+    Cut chosen;
+    bool chosenFits = false;
+    for (std::size_t k = 1; k < all.size(); ++k) {
+        const auto cut = cutBefore(k);
+        const bool fits = cut.end - chain.begin <= layout.longest && chain.end - cut.begin <= layout.longest;
+        if (best == 0 || (fits && !chosenFits) || (fits == chosenFits && cut.pause > chosen.pause)) {
+            best = k;
+            chosen = cut;
+            chosenFits = fits;
+        }
+    }
+    const auto middle = all.begin() + static_cast<std::ptrdiff_t>(best);
+    cutAtPauses({{all.begin(), middle}, chain.begin, chosen.end}, layout, pieces);
+    cutAtPauses({{middle, all.end()}, chosen.begin, chain.end}, layout, pieces);
+}
+
+}  // namespace
+
 std::vector<SpeechStretch> layOutStretches(const std::vector<SpeechStretch>& detected, std::size_t total,
                                            const StretchLayout& layout) {
-    std::vector<SpeechStretch> joined;
+    std::vector<Chain> chains;
     for (const auto& stretch : detected) {
         if (stretch.start >= total || stretch.count == 0) continue;
         const std::size_t begin = stretch.start - std::min(stretch.start, layout.leadIn);
         const std::size_t end = std::min(total, stretch.start + stretch.count + layout.tail);
-        if (!joined.empty()) {
-            auto& last = joined.back();
-            const std::size_t lastEnd = last.start + last.count;
-            const bool near = begin <= lastEnd + layout.joinGap;
-            if (near && (end <= lastEnd || end - last.start <= layout.longest)) {
-                last.count = std::max(lastEnd, end) - last.start;
-                continue;
-            }
-            if (begin < lastEnd) {
-                // Too long to join: the widened edges must not overlap, or a word would be decoded twice.
-                joined.push_back({lastEnd, end - lastEnd});
-                continue;
-            }
+        if (!chains.empty() && begin <= chains.back().end + layout.joinGap) {
+            chains.back().stretches.push_back(stretch);
+            chains.back().end = std::max(chains.back().end, end);
+            continue;
         }
-        joined.push_back({begin, end - begin});
+        chains.push_back({{stretch}, begin, end});
     }
+    std::vector<SpeechStretch> joined;
+    for (const auto& chain : chains) cutAtPauses(chain, layout, joined);
 
     std::vector<SpeechStretch> split;
     for (const auto& stretch : joined) {
@@ -81,6 +123,28 @@ std::vector<SpeechStretch> leftOverSpeech(const std::vector<SpeechStretch>& dete
         pieces.push_back({begin, end - begin});
     }
     return pieces;
+}
+
+std::vector<SpeechStretch> speechInside(const std::vector<SpeechStretch>& detected, const SpeechStretch& span) {
+    std::vector<SpeechStretch> inside;
+    const std::size_t spanEnd = span.start + span.count;
+    for (const auto& stretch : detected) {
+        const std::size_t begin = std::max(stretch.start, span.start);
+        const std::size_t end = std::min(stretch.start + stretch.count, spanEnd);
+        if (begin < end) inside.push_back({begin, end - begin});
+    }
+    return inside;
+}
+
+std::size_t speechWithin(const std::vector<SpeechStretch>& detected, const SpeechStretch& span) {
+    std::size_t speech = 0;
+    for (const auto& stretch : speechInside(detected, span)) speech += stretch.count;
+    return speech;
+}
+
+bool tooFewWords(std::size_t words, std::size_t speech, const SparseLayout& layout) {
+    if (speech == 0 || speech < layout.shortest || layout.rate == 0) return false;
+    return static_cast<double>(words) < layout.wordsPerSecond * static_cast<double>(speech) / static_cast<double>(layout.rate);
 }
 
 }  // namespace vantel

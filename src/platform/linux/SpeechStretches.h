@@ -2,8 +2,10 @@
 // Turns the voice-activity detector's stretches into the pieces the recognizer decodes. The
 // detector opens a stretch a few hundred milliseconds after speech begins and closes it as the
 // last syllable fades, so each stretch is widened on both sides; stretches parted by a short
-// pause are joined (up to the length one decode can take), so that a short fragment is decoded
-// with its neighbours; and a stretch longer than one decode can take is cut into equal parts.
+// pause are joined, so that a short fragment is decoded with its neighbours; a run of them too long
+// for one decode is cut at its widest pauses rather than wherever it runs out, so that no piece ends
+// or begins between two sentences said in one breath; and a stretch longer than one decode can take
+// is cut into equal parts.
 
 #include <cstddef>
 #include <vector>
@@ -41,5 +43,23 @@ struct LeftOverLayout {
 // the piece has no segment at all: decoding the same audio again would find nothing either.
 std::vector<SpeechStretch> leftOverSpeech(const std::vector<SpeechStretch>& detected, const SpeechStretch& piece,
                                           const std::vector<SpeechStretch>& decoded, const LeftOverLayout& layout);
+
+// Whisper can also pass over a phrase inside a segment and say nothing of it (a phrase said twice in
+// a row comes out once): the segment's words are then far too few for the speech it spans, and
+// that speech is decoded again in parts of its own.
+struct SparseLayout {
+    double wordsPerSecond = 0;  // fewer words per second of detected speech are too few
+    std::size_t shortest = 0;   // samples of speech below which a segment is not judged
+    std::size_t longest = 0;    // samples; a stretch decoded again is cut into parts no longer
+    std::size_t rate = 16000;   // samples per second
+};
+
+// The samples of detected speech inside `span`.
+std::size_t speechWithin(const std::vector<SpeechStretch>& detected, const SpeechStretch& span);
+
+bool tooFewWords(std::size_t words, std::size_t speech, const SparseLayout& layout);
+
+// The detected stretches inside `span`, clipped to it, in time order.
+std::vector<SpeechStretch> speechInside(const std::vector<SpeechStretch>& detected, const SpeechStretch& span);
 
 }  // namespace vantel

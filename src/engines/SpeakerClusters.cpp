@@ -1,0 +1,154 @@
+#include "engines/SpeakerClusters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <set>
+
+namespace vantel {
+namespace {
+
+std::vector<float> normalised(std::vector<float> voice) {
+    double norm = 0;
+    for (const float value : voice) norm += static_cast<double>(value) * value;
+    if (norm > 0)
+        for (float& value : voice) value = static_cast<float>(value / std::sqrt(norm));
+    return voice;
+}
+
+// 0 for a cluster without a voice: it is near nothing, and joins only for being short.
+double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    double dot = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) dot += static_cast<double>(a[i]) * b[i];
+    return dot;
+}
+
+}  // namespace
+
+std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules) {
+    std::vector<std::size_t> owner(clusters.size());
+    std::iota(owner.begin(), owner.end(), std::size_t{0});
+    std::vector<SpeakerCluster> live;
+    std::vector<std::size_t> liveIndex;  // live[i] is clusters[liveIndex[i]] and what joined it
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        live.push_back({normalised(clusters[i].voice), clusters[i].seconds});
+        liveIndex.push_back(i);
+    }
+    // The cosines of the live clusters' voices, kept up to date as they join: a recording's turns
+    // may start as clusters of their own, a few hundred of them.
+    std::vector<std::vector<double>> similar(live.size(), std::vector<double>(live.size()));
+    for (std::size_t i = 0; i < live.size(); ++i)
+        for (std::size_t j = i + 1; j < live.size(); ++j) similar[i][j] = similar[j][i] = cosine(live[i].voice, live[j].voice);
+    const auto join = [&](std::size_t into, std::size_t from) {
+        auto& target = live[into];
+        const auto& source = live[from];
+        if (target.voice.empty() || source.voice.size() != target.voice.size()) {
+            if (target.voice.empty()) target.voice = source.voice;
+        } else {
+            for (std::size_t k = 0; k < target.voice.size(); ++k)
+                target.voice[k] = static_cast<float>(target.voice[k] * target.seconds + source.voice[k] * source.seconds);
+            target.voice = normalised(std::move(target.voice));
+        }
+        target.seconds += source.seconds;
+        for (auto& index : owner)
+            if (index == liveIndex[from]) index = liveIndex[into];
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (i != into) similar[into][i] = similar[i][into] = cosine(live[into].voice, live[i].voice);
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(from));
+        liveIndex.erase(liveIndex.begin() + static_cast<std::ptrdiff_t>(from));
+        similar.erase(similar.begin() + static_cast<std::ptrdiff_t>(from));
+        for (auto& row : similar) row.erase(row.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+
+    while (live.size() > rules.fewest) {
+        double best = -2;
+        std::size_t a = 0, b = 0;
+        for (std::size_t i = 0; i < live.size(); ++i)
+            for (std::size_t j = i + 1; j < live.size(); ++j)
+                if (similar[i][j] > best) {
+                    best = similar[i][j];
+                    a = i;
+                    b = j;
+                }
+        if (best <= rules.joinSimilarity) break;
+        join(live[a].seconds >= live[b].seconds ? a : b, live[a].seconds >= live[b].seconds ? b : a);
+    }
+
+    // The shortest cluster that may go goes first; one without a voice is near nothing and goes
+    // to the first, whatever the similarity asked.
+    const auto nearestOf = [&](std::size_t cluster) {
+        std::size_t nearest = cluster == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (i != cluster && similar[i][cluster] > similar[nearest][cluster]) nearest = i;
+        return nearest;
+    };
+    while (live.size() > rules.fewest) {
+        std::optional<std::size_t> going;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (live[i].seconds >= rules.shortest || (going && live[*going].seconds <= live[i].seconds)) continue;
+            if (live[i].voice.empty() || live[i].seconds < rules.fragment || similar[nearestOf(i)][i] > rules.shortSimilarity)
+                going = i;
+        }
+        if (!going) break;
+        join(nearestOf(*going), *going);
+    }
+    return owner;
+}
+
+TurnClusters clustersOf(const std::vector<SpeakerDiarizer::Segment>& turns) {
+    TurnClusters found;
+    std::map<std::string, std::size_t> index;
+    for (const auto& turn : turns) {
+        auto [it, added] = index.emplace(turn.speaker, found.clusters.size());
+        if (added) {
+            found.labels.push_back(turn.speaker);
+            found.clusters.emplace_back();
+        }
+        auto& cluster = found.clusters[it->second];
+        const double seconds = std::max(0.0f, turn.end - turn.start);
+        cluster.seconds += seconds;
+        if (turn.voice.empty()) continue;
+        if (cluster.voice.empty()) cluster.voice.assign(turn.voice.size(), 0.0f);
+        double norm = 0;
+        for (const float value : turn.voice) norm += static_cast<double>(value) * value;
+        if (norm <= 0 || turn.voice.size() != cluster.voice.size()) continue;
+        for (std::size_t k = 0; k < turn.voice.size(); ++k)
+            cluster.voice[k] += static_cast<float>(turn.voice[k] / std::sqrt(norm) * seconds);
+    }
+    return found;
+}
+
+std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer::Segment> turns, const ClusterRules& rules) {
+    // The label each turn is clustered under, and the diarizer's label behind each of those.
+    std::vector<std::string> working;
+    std::map<std::string, std::string> diarizerLabel;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        const bool alone = rules.eachTurnAlone && !turns[i].voice.empty();
+        working.push_back(alone ? turns[i].speaker + "#" + std::to_string(i) : turns[i].speaker);
+        diarizerLabel.emplace(working.back(), turns[i].speaker);
+    }
+    auto clustered = turns;
+    for (std::size_t i = 0; i < turns.size(); ++i) clustered[i].speaker = working[i];
+    const auto found = clustersOf(clustered);
+    if (found.clusters.size() < 2) return turns;
+    const auto owner = refineClusters(found.clusters, rules);
+    // A cluster keeps the diarizer's label it grew from; a second one grown from the same label is
+    // told apart by its first turn.
+    std::map<std::string, std::string> name;  // by the working label of the cluster's root
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < owner.size(); ++i) {
+        const auto& root = found.labels[owner[i]];
+        if (name.count(root)) continue;
+        const auto& label = diarizerLabel.at(root);
+        name[root] = taken.insert(label).second ? label : root;
+    }
+    std::map<std::string, std::string> rootOf;
+    for (std::size_t i = 0; i < owner.size(); ++i) rootOf[found.labels[i]] = found.labels[owner[i]];
+    for (std::size_t i = 0; i < turns.size(); ++i) turns[i].speaker = name.at(rootOf.at(working[i]));
+    return turns;
+}
+
+}  // namespace vantel

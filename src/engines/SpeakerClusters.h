@@ -1,0 +1,48 @@
+#pragma once
+// Second thoughts on a diarizer's clusters. A clustering that cuts one tree of segment embeddings
+// at a single distance hears one voice in two settings as two clusters, and gives a few short
+// fragments clusters of their own. Here clusters whose voices (the speech-weighted mean of their
+// turns' embeddings) are close are joined, closest first, and a cluster with less speech than a
+// reliable voice needs goes to the cluster its voice is nearest. Pure functions; any thread.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/SpeakerDiarizer.h"
+
+namespace vantel {
+
+struct SpeakerCluster {
+    std::vector<float> voice;  // a speaker embedding; need not be normalised, may be empty
+    double seconds = 0;        // the cluster's speech
+};
+
+struct ClusterRules {
+    float joinSimilarity = 1;  // clusters whose voices' cosine is above this are one speaker
+    double shortest = 0;       // seconds; clusters with less speech join their nearest,
+    float shortSimilarity = -1;  // when it is closer than this (a short voice like no other stays),
+    double fragment = 0;       // or whatever the similarity when they hold less speech than this
+    std::size_t fewest = 1;    // never fewer clusters than this
+    bool eachTurnAlone = false;  // refineSpeakers: every turn starts as a cluster of its own
+};
+
+// For each cluster, the index (into `clusters`) of the cluster it is now part of.
+std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules);
+
+// The clusters of a diarizer's turns, one per label in order of first appearance (`labels`):
+// each one's speech and the speech-weighted mean of its turns' voices (turns without one count
+// for their speech only).
+struct TurnClusters {
+    std::vector<std::string> labels;
+    std::vector<SpeakerCluster> clusters;
+};
+TurnClusters clustersOf(const std::vector<SpeakerDiarizer::Segment>& turns);
+
+// The turns relabelled by refineClusters: a joined cluster's turns take the label of the one it
+// joined. With `eachTurnAlone` every turn with a voice starts alone (those without one stay
+// together under their diarizer's label): a cluster keeps the diarizer's label it grew from, and
+// a second cluster grown from the same label is named "label#n" after its first turn, the n-th.
+std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer::Segment> turns, const ClusterRules& rules);
+
+}  // namespace vantel

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engines/SpeakerClusters.h"
+
+namespace vantel {
+namespace {
+
+TEST(SpeakerClusters, JoinsCloseVoicesAndShortClustersToTheirNearest) {
+    struct Case {
+        const char* what;
+        std::vector<SpeakerCluster> clusters;
+        ClusterRules rules;
+        std::vector<std::size_t> expected;
+    };
+    // Clusters under 6 s go when their nearest voice is closer than 0.3, under 1 s always.
+    const ClusterRules brief{.joinSimilarity = 0.9f, .shortest = 6, .shortSimilarity = 0.3f, .fragment = 1};
+    const std::vector<Case> cases = {
+        {"distinct voices stay apart", {{{1, 0}, 10}, {{0, 1}, 10}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1}},
+        {"one voice in two clusters becomes one", {{{1, 0}, 10}, {{0, 1}, 10}, {{2, 0.2f}, 4}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1, 0}},
+        {"the closest pair first, then the joined voice is compared again",
+         {{{1, 0}, 10}, {{0.8f, 0.6f}, 10}, {{0.6f, 0.8f}, 10}},
+         {.joinSimilarity = 0.9f},
+         {0, 1, 1}},
+        {"a short cluster goes to the voice nearest it", {{{1, 0}, 10}, {{0, 1}, 10}, {{0.1f, 1}, 1}}, {.joinSimilarity = 0.999f, .shortest = 1.5}, {0, 1, 1}},
+        {"a short cluster without a voice still goes", {{{1, 0}, 10}, {{0, 1}, 5}, {{}, 0.3}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1, 0}},
+        {"a short voice like no other stays", {{{1, 0}, 10}, {{0, 1}, 10}, {{-0.7f, -0.7f}, 3}}, brief, {0, 1, 2}},
+        {"a short voice near another goes to it", {{{1, 0}, 10}, {{0, 1}, 10}, {{0.9f, 0.44f}, 3}}, brief, {0, 1, 0}},
+        {"a fragment goes to its nearest however far", {{{1, 0}, 10}, {{0, 1}, 10}, {{-0.8f, -0.6f}, 0.5}}, brief, {0, 1, 1}},
+        {"never fewer than the minimum", {{{1, 0}, 10}, {{1, 0.1f}, 1}}, {.joinSimilarity = 0.5f, .shortest = 1.5, .fewest = 2}, {0, 1}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(refineClusters(test.clusters, test.rules), test.expected) << test.what;
+}
+
+TEST(SpeakerClusters, TurnsTakeTheLabelOfTheClusterTheirsJoined) {
+    using Segment = SpeakerDiarizer::Segment;
+    // A is heard twice; D is A's voice again under a label of its own; C is a fragment too short
+    // for an embedding.
+    const std::vector<Segment> turns = {{"A", 0, 5, {1, 0}}, {"B", 5, 10, {0, 1}}, {"A", 10, 14, {1, 0.1f}},
+                                        {"C", 14, 14.5f, {}}, {"D", 15, 20, {0.99f, 0.05f}}};
+    const auto clusters = clustersOf(turns);
+    EXPECT_EQ(clusters.labels, (std::vector<std::string>{"A", "B", "C", "D"}));
+    ASSERT_EQ(clusters.clusters.size(), 4u);
+    EXPECT_DOUBLE_EQ(clusters.clusters[0].seconds, 9);
+    EXPECT_TRUE(clusters.clusters[2].voice.empty());
+    // A's voice is the speech-weighted mean of its turns' normalised embeddings.
+    EXPECT_NEAR(clusters.clusters[0].voice[0], 5 + 4 / std::sqrt(1.01f), 1e-5);
+    EXPECT_NEAR(clusters.clusters[0].voice[1], 0.4 / std::sqrt(1.01f), 1e-5);
+
+    const auto refined = refineSpeakers(turns, {.joinSimilarity = 0.9f, .shortest = 1.5, .fewest = 2});
+    std::vector<std::string> labels;
+    for (const auto& turn : refined) labels.push_back(turn.speaker);
+    EXPECT_EQ(labels, (std::vector<std::string>{"A", "B", "A", "A", "A"}));
+    EXPECT_EQ(refined[4].start, 15);
+
+    // The diarizer heard two voices as one; clustered afresh from its turns they come apart.
+    const std::vector<Segment> merged = {{"A", 0, 5, {1, 0}}, {"A", 5, 10, {0, 1}}, {"A", 10, 15, {1, 0.05f}}, {"B", 15, 20, {0, 1}}};
+    labels.clear();
+    for (const auto& turn : refineSpeakers(merged, {.joinSimilarity = 0.9f, .fewest = 2, .eachTurnAlone = true}))
+        labels.push_back(turn.speaker);
+    EXPECT_EQ(labels, (std::vector<std::string>{"A", "A#1", "A", "A#1"}));
+
+    // One cluster has nothing to refine.
+    EXPECT_EQ(refineSpeakers({{"A", 0, 0.5f, {}}}, {.joinSimilarity = 0.9f, .shortest = 1.5, .fewest = 2}).front().speaker, "A");
+}
+
+}  // namespace
+}  // namespace vantel
