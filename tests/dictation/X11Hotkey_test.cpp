@@ -193,6 +193,48 @@ TEST_F(X11HotkeyTest, AFocusedClientReceivesEveryKeyWhileTheMonitorWatches) {
     }
 }
 
+// The fall-back's key monitor and modifier monitor see the keys in the order they were typed,
+// however busy the machine: a modifier's press seen after the key pressed with it reads as the
+// chord let go, and one hold became two dictations.
+TEST_F(X11HotkeyTest, TheMonitorsSeeKeysAndModifiersInTheOrderTyped) {
+    // d and u for the key, m for a modifier's change
+    const auto letter = [](KeyEventType type) { return type == KeyEventType::keyDown ? 'd' : type == KeyEventType::keyUp ? 'u' : 'm'; };
+    std::string seen;
+    std::atomic<int> count{0};
+    const auto record = [&](const KeyEvent& event) {
+        seen += letter(event.type);
+        ++count;
+    };
+    const auto keyMonitor = monitors->addGlobalMonitor(KeyEventMask::keys, record);
+    const auto flagsMonitor = monitors->addGlobalMonitor(KeyEventMask::flagsChanged, record);
+    ASSERT_NE(keyMonitor, 0u);
+    ASSERT_NE(flagsMonitor, 0u);
+    constexpr int rounds = 20;
+    std::vector<std::string> typed;
+    std::string expected;
+    for (int i = 0; i < rounds; ++i) {
+        typed.insert(typed.end(), {"keydown", "--delay", "0", "Control_L", "Alt_L", "h", "keyup", "--delay", "0", "h", "Alt_L", "Control_L"});
+        expected += "mmdumm";
+    }
+    {
+        // A machine busy with other work: threads spinning on every processor.
+        std::atomic<bool> busy{true};
+        std::vector<std::jthread> load;
+        for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+            load.emplace_back([&busy] {
+                while (busy.load(std::memory_order_relaxed)) {
+                }
+            });
+        keys(typed);
+        const bool all = waitFor(count, static_cast<int>(expected.size()));
+        busy = false;
+        ASSERT_TRUE(all) << count.load() << " events";
+    }
+    EXPECT_EQ(seen, expected);
+    monitors->removeMonitor(keyMonitor);
+    monitors->removeMonitor(flagsMonitor);
+}
+
 // The two taps themselves: what a chord looks like after the translation, and the server's
 // modifier state for the stuck-key check.
 TEST_F(X11HotkeyTest, BothTapsTranslateAChord) {
