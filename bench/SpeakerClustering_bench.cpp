@@ -13,7 +13,7 @@
 //
 // Environment: VANTEL_CLUSTERING_CACHE (the cache folder, default ./clustering-cache),
 // VANTEL_CLUSTERING_JOBS (recordings diarized at once, one thread each, default 4),
-// VANTEL_CLUSTERING_CUTS (library cuts, default 0.4,0.5,0.55,0.6,0.7; 0.8 was never chosen),
+// VANTEL_CLUSTERING_CUTS (library cuts, default 0.4,0.5,0.6,0.7; 0.55 and 0.8 were never chosen),
 // VANTEL_CLUSTERING_EXTRA and _FEWER (the costs of a speaker too many and too few),
 // VANTEL_CLUSTERING_DETAIL (recordings, comma-separated, whose speakers' voices are listed).
 // Run from build/bench: nice -n 10 ./SpeakerClustering_bench
@@ -71,7 +71,7 @@ fs::path cacheFolder() {
 }
 
 std::vector<float> cuts() {
-    std::string text = "0.4,0.5,0.55,0.6,0.7";
+    std::string text = "0.4,0.5,0.6,0.7";
     if (const char* given = std::getenv("VANTEL_CLUSTERING_CUTS"); given && *given) text = given;
     std::vector<float> found;
     std::stringstream in(text);
@@ -91,6 +91,11 @@ void saveTurns(const fs::path& file, const Turns& turns) {
     for (const auto& turn : turns) {
         out << turn.speaker << ' ' << turn.start << ' ' << turn.end << ' ' << turn.voice.size();
         for (const float value : turn.voice) out << ' ' << value;
+        out << ' ' << turn.windows.size();
+        for (const auto& window : turn.windows) {
+            out << ' ' << window.start << ' ' << window.end << ' ' << window.voice.size();
+            for (const float value : window.voice) out << ' ' << value;
+        }
         out << '\n';
     }
     out.close();
@@ -109,6 +114,16 @@ std::optional<Turns> loadTurns(const fs::path& file) {
         fields >> turn.speaker >> turn.start >> turn.end >> count;
         turn.voice.resize(count);
         for (auto& value : turn.voice) fields >> value;
+        std::size_t windows = 0;
+        fields >> windows;
+        if (fields.fail() || windows > 100000) return std::nullopt;
+        turn.windows.resize(windows);
+        for (auto& window : turn.windows) {
+            fields >> window.start >> window.end >> count;
+            if (fields.fail() || count > 100000) return std::nullopt;
+            window.voice.resize(count);
+            for (auto& value : window.voice) fields >> value;
+        }
         if (fields.fail()) return std::nullopt;
         turns.push_back(std::move(turn));
     }
@@ -170,7 +185,7 @@ struct Job {
 };
 
 fs::path cacheFile(const std::string& name, float cut, bool inParts) {
-    return cacheFolder() / (name + "@" + cutName(cut) + (inParts ? "-parts" : "") + ".turns");
+    return cacheFolder() / (name + "@" + cutName(cut) + (inParts ? "-parts" : "") + ".windows.turns");
 }
 
 // Diarizes what the cache lacks, `jobs()` at a time.
@@ -210,8 +225,32 @@ std::vector<DiarizationSegment> applied(const Turns& raw, const ClusterRules& ru
     return DiarizationEngine::renumberSpeakers(refineSpeakers(raw, rules));
 }
 
-Figures score(const Recording& recording, const Turns& raw, const ClusterRules& rules) {
+// Many settings give a recording the same speakers; each outcome is scored once.
+struct ScoredOutcomes {
+    std::mutex mutex;
+    std::map<std::string, std::map<std::string, struct Figures>> byRecording;
+};
+ScoredOutcomes scored;
+
+struct Figures scoreSpeakersOf(const Recording& recording, const std::vector<DiarizationSegment>& speakers);
+
+struct Figures score(const Recording& recording, const Turns& raw, const ClusterRules& rules) {
     const auto speakers = applied(raw, rules);
+    std::ostringstream key;
+    key << std::setprecision(9);
+    for (const auto& segment : speakers) key << segment.speakerId << ' ' << segment.startTime << ' ' << segment.endTime << ';';
+    {
+        std::lock_guard guard(scored.mutex);
+        const auto& known = scored.byRecording[recording.meeting.name];
+        if (const auto found = known.find(key.str()); found != known.end()) return found->second;
+    }
+    const auto figures = scoreSpeakersOf(recording, speakers);
+    std::lock_guard guard(scored.mutex);
+    scored.byRecording[recording.meeting.name].emplace(key.str(), figures);
+    return figures;
+}
+
+struct Figures scoreSpeakersOf(const Recording& recording, const std::vector<DiarizationSegment>& speakers) {
     const auto scores = scoreSpeakers(recording.meeting.turns, speakers);
     Figures figures;
     figures.found = scores.foundSpeakers;
@@ -230,9 +269,11 @@ Figures score(const Recording& recording, const Turns& raw, const ClusterRules& 
 
 std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
     std::vector<Setting> all;
-    const auto add = [&](float cut, bool eachTurnAlone, float join, double shortest, float shortSimilarity, double fragment) {
+    const auto add = [&](float cut, float split, float join, double shortest, float shortSimilarity, double fragment,
+                         bool eachTurnAlone = true) {
         Setting setting;
         setting.cut = cut;
+        setting.rules.splitBelow = split;
         setting.rules.joinSimilarity = join;
         setting.rules.shortest = shortest;
         setting.rules.shortSimilarity = shortSimilarity;
@@ -241,27 +282,30 @@ std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
         setting.rules.eachTurnAlone = eachTurnAlone;
         all.push_back(setting);
     };
-    for (const float cut : libraryCuts) {
-        // The library's clusters refined as before.
-        for (const float join : {1.01f, 0.9f, 0.85f, 0.8f, 0.75f, 0.7f, 0.65f, 0.6f, 0.55f})
-            for (const double shortest : {0.0, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0})
-                add(cut, false, join, shortest, -1, 0);
-        // The turns clustered afresh by their voices.
-        for (const float join : {0.9f, 0.85f, 0.82f, 0.8f, 0.77f, 0.75f, 0.72f, 0.7f})
-            for (const double shortest : {0.0, 2.0, 3.0, 4.0, 6.0, 8.0, 10.0}) {
-                add(cut, true, join, shortest, -1, 0);
-                if (shortest == 0) continue;
-                for (const float shortSimilarity : {0.2f, 0.3f, 0.4f})
-                    for (const double fragment : {0.0, 1.0, 2.0, 3.0})
-                        if (fragment < shortest) add(cut, true, join, shortest, shortSimilarity, fragment);
-            }
-    }
+    // The library alone, for comparison.
+    for (const float cut : libraryCuts) add(cut, -2, 1.01f, 0, -1, 0, false);
+    // The turns, cut where their windows hold two voices or never, clustered afresh by their
+    // voices. (Refining the library's own clusters instead was never chosen: its clusters mix
+    // voices that share a channel.)
+    for (const float cut : libraryCuts)
+        for (const float split : {-2.0f, 0.4f, 0.5f, 0.6f})
+            for (const float join : {0.85f, 0.82f, 0.8f, 0.78f, 0.75f})
+                for (const double shortest : {0.0, 4.0, 6.0, 8.0}) {
+                    if (shortest == 0) {
+                        add(cut, split, join, 0, -1, 0);
+                        continue;
+                    }
+                    for (const float shortSimilarity : {-1.0f, 0.3f, 0.4f})
+                        for (const double fragment : {0.0, 1.0, 3.0}) add(cut, split, join, shortest, shortSimilarity, fragment);
+                }
     return all;
 }
 
 std::string describe(const Setting& setting) {
     std::ostringstream text;
-    text << "cut " << cutName(setting.cut) << ", join "
+    text << "cut " << cutName(setting.cut);
+    if (setting.rules.splitBelow > -1) text << ", turns cut below " << cutName(setting.rules.splitBelow);
+    text << ", join "
          << (setting.rules.joinSimilarity > 1 ? std::string("never") : cutName(setting.rules.joinSimilarity))
          << ", shortest " << setting.rules.shortest << " s";
     if (setting.rules.shortSimilarity > -1) text << " if nearer than " << cutName(setting.rules.shortSimilarity);
@@ -478,7 +522,8 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         const auto rules = DiarizationEngine::clusterRules();
         return s.cut == SherpaSpeakerDiarizerFactory::clusteringThreshold && s.rules.joinSimilarity == rules.joinSimilarity &&
                s.rules.shortest == rules.shortest && s.rules.eachTurnAlone == rules.eachTurnAlone &&
-               s.rules.shortSimilarity == rules.shortSimilarity && s.rules.fragment == rules.fragment;
+               s.rules.shortSimilarity == rules.shortSimilarity && s.rules.fragment == rules.fragment &&
+               s.rules.splitBelow == rules.splitBelow;
     });
     for (const auto& [title, index] : {std::pair<std::string, std::size_t>{"Chosen on all " + std::to_string(recordings.size()) + ": " + describe(all[chosen]), chosen},
                                        {"The application's setting: " + (shipped == all.end() ? std::string("not in the grid") : describe(*shipped)),

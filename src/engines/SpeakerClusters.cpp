@@ -26,7 +26,57 @@ double cosine(const std::vector<float>& a, const std::vector<float>& b) {
     return dot;
 }
 
+// The normalised mean of the windows' normalised voices.
+std::vector<float> meanVoice(std::vector<SpeakerDiarizer::Window>::const_iterator begin,
+                             std::vector<SpeakerDiarizer::Window>::const_iterator end) {
+    std::vector<float> mean;
+    for (auto window = begin; window != end; ++window) {
+        const auto voice = normalised(window->voice);
+        if (mean.empty()) mean.assign(voice.size(), 0.0f);
+        if (voice.size() != mean.size()) continue;
+        for (std::size_t k = 0; k < voice.size(); ++k) mean[k] += voice[k];
+    }
+    return normalised(std::move(mean));
+}
+
+void splitInto(SpeakerDiarizer::Segment turn, float splitBelow, std::vector<SpeakerDiarizer::Segment>& out) {
+    const auto& windows = turn.windows;
+    double least = 2;
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < windows.size(); ++k) {
+        const double similarity = cosine(meanVoice(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(k)),
+                                         meanVoice(windows.begin() + static_cast<std::ptrdiff_t>(k), windows.end()));
+        if (similarity < least) {
+            least = similarity;
+            at = k;
+        }
+    }
+    if (at == 0 || least >= splitBelow) {
+        out.push_back(std::move(turn));
+        return;
+    }
+    const auto& before = windows[at - 1];
+    const auto& after = windows[at];
+    const float cut = (before.start + before.end + after.start + after.end) / 4;
+    SpeakerDiarizer::Segment first{turn.speaker, turn.start, cut};
+    SpeakerDiarizer::Segment second{turn.speaker, cut, turn.end};
+    first.windows.assign(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(at));
+    second.windows.assign(windows.begin() + static_cast<std::ptrdiff_t>(at), windows.end());
+    first.voice = meanVoice(first.windows.begin(), first.windows.end());
+    second.voice = meanVoice(second.windows.begin(), second.windows.end());
+    splitInto(std::move(first), splitBelow, out);
+    splitInto(std::move(second), splitBelow, out);
+}
+
 }  // namespace
+
+std::vector<SpeakerDiarizer::Segment> splitTurns(std::vector<SpeakerDiarizer::Segment> turns, float splitBelow) {
+    if (splitBelow <= -1) return turns;
+    std::vector<SpeakerDiarizer::Segment> split;
+    split.reserve(turns.size());
+    for (auto& turn : turns) splitInto(std::move(turn), splitBelow, split);
+    return split;
+}
 
 std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules) {
     std::vector<std::size_t> owner(clusters.size());
@@ -122,6 +172,7 @@ TurnClusters clustersOf(const std::vector<SpeakerDiarizer::Segment>& turns) {
 }
 
 std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer::Segment> turns, const ClusterRules& rules) {
+    turns = splitTurns(std::move(turns), rules.splitBelow);
     // The label each turn is clustered under, and the diarizer's label behind each of those.
     std::vector<std::string> working;
     std::map<std::string, std::string> diarizerLabel;

@@ -25,7 +25,16 @@ struct ClusterRules {
     double fragment = 0;       // or whatever the similarity when they hold less speech than this
     std::size_t fewest = 1;    // never fewer clusters than this
     bool eachTurnAlone = false;  // refineSpeakers: every turn starts as a cluster of its own
+    // refineSpeakers, before anything else: a turn is cut where the voices of its windows before
+    // and after the cut are less alike than this (-1 or less: never).
+    float splitBelow = -2;
 };
+
+// Turns the diarizer gave one label though they hold two voices, cut in two, and each part again:
+// at the cut between windows where the mean voices of the windows before and after it are least
+// alike, when their cosine is below `splitBelow`. A cut falls midway between the centres of the
+// windows either side; each part keeps its label and its windows, and its voice is their mean.
+std::vector<SpeakerDiarizer::Segment> splitTurns(std::vector<SpeakerDiarizer::Segment> turns, float splitBelow);
 
 // For each cluster, the index (into `clusters`) of the cluster it is now part of.
 std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules);

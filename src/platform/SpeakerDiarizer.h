@@ -12,11 +12,18 @@ namespace vantel {
 
 class SpeakerDiarizer {
 public:
+    // The voice of a short stretch of a turn, so that a turn that holds two voices can be cut.
+    struct Window {
+        float start = 0;
+        float end = 0;
+        std::vector<float> voice{};
+    };
     struct Segment {
         std::string speaker;  // the diarizer's own label
         float start = 0;      // seconds from the first sample
         float end = 0;
         std::vector<float> voice{};  // the turn's speaker embedding; empty when the turn is too short for one
+        std::vector<Window> windows{};  // overlapping stretches in order; empty for a short turn
     };
 
     virtual ~SpeakerDiarizer() = default;

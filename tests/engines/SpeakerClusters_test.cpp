@@ -65,5 +65,60 @@ TEST(SpeakerClusters, TurnsTakeTheLabelOfTheClusterTheirsJoined) {
     EXPECT_EQ(refineSpeakers({{"A", 0, 0.5f, {}}}, {.joinSimilarity = 0.9f, .shortest = 1.5, .fewest = 2}).front().speaker, "A");
 }
 
+// Windows of 1.5 s every 0.75 s from `start`, each with the voice `voices` gives it.
+std::vector<SpeakerDiarizer::Window> windows(float start, const std::vector<std::vector<float>>& voices) {
+    std::vector<SpeakerDiarizer::Window> all;
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        const float from = start + 0.75f * static_cast<float>(i);
+        all.push_back({from, from + 1.5f, voices[i]});
+    }
+    return all;
+}
+
+TEST(SpeakerClusters, ATurnThatHoldsTwoVoicesIsCutBetweenThem) {
+    using Segment = SpeakerDiarizer::Segment;
+    const std::vector<float> a{1, 0, 0}, b{0, 1, 0}, c{0, 0, 1}, nearA{0.9f, 0.3f, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<float>> voices;  // of the windows, from 10 s
+        float splitBelow;
+        std::vector<std::pair<float, float>> parts;
+    };
+    const std::vector<Case> cases = {
+        {"one voice stays whole", {a, nearA, a, nearA, a}, 0.6f, {{10, 15}}},
+        {"two voices: cut midway between the windows either side", {a, a, a, b, b}, 0.6f, {{10, 12.625f}, {12.625f, 15}}},
+        {"three voices: each part cut again", {a, a, b, b, c, c}, 0.6f, {{10, 11.875f}, {11.875f, 13.375f}, {13.375f, 15}}},
+        {"never cut below -1", {a, a, b, b}, -2, {{10, 15}}},
+        {"one window: nothing to compare", {a}, 0.6f, {{10, 15}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        Segment turn{"A", 10, 15, {0.5f, 0.5f, 0}, windows(10, test.voices)};
+        const auto split = splitTurns({{"B", 0, 10, b}, turn}, test.splitBelow);
+        ASSERT_EQ(split.size(), test.parts.size() + 1);
+        EXPECT_EQ(split[0].end, 10);
+        for (std::size_t i = 0; i < test.parts.size(); ++i) {
+            const auto& part = split[i + 1];
+            EXPECT_EQ(part.speaker, "A");
+            EXPECT_FLOAT_EQ(part.start, test.parts[i].first);
+            EXPECT_FLOAT_EQ(part.end, test.parts[i].second);
+        }
+    }
+    // A part's voice is that of its windows, and it keeps them.
+    const auto split = splitTurns({{"A", 10, 15, {0.5f, 0.5f, 0}, windows(10, {a, a, a, b, b})}}, 0.6f);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(split[0].voice, a);
+    EXPECT_EQ(split[1].voice, b);
+    EXPECT_EQ(split[0].windows.size(), 3u);
+    EXPECT_EQ(split[1].windows.size(), 2u);
+
+    // Cut first, then clustered: the turn's second half is B's.
+    const std::vector<Segment> turns = {{"A", 0, 5, a}, {"A", 5, 10, {0.7f, 0.7f, 0}, windows(5, {a, a, a, b, b, b})}, {"B", 10, 15, b}};
+    std::vector<std::string> labels;
+    for (const auto& turn : refineSpeakers(turns, {.joinSimilarity = 0.8f, .fewest = 2, .eachTurnAlone = true, .splitBelow = 0.6f}))
+        labels.push_back(turn.speaker);
+    EXPECT_EQ(labels, (std::vector<std::string>{"A", "A", "B", "B"}));
+}
+
 }  // namespace
 }  // namespace vantel

@@ -47,11 +47,11 @@ std::optional<std::vector<Segment>> diarizedTurns(const SherpaOnnxOfflineSpeaker
     return turns;
 }
 
-// Empty when the turn is too short for one.
+// Empty when the stretch is too short for one.
 std::vector<float> embedding(const SherpaOnnxSpeakerEmbeddingExtractor* extractor, const std::vector<float>& samples,
-                             const Segment& turn) {
-    const auto begin = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.start) * sampleRate));
-    const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, turn.end) * sampleRate));
+                             float from, float to) {
+    const auto begin = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, from) * sampleRate));
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0f, to) * sampleRate));
     std::vector<float> voice;
     if (!extractor || end <= begin) return voice;
     const auto* stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor);
@@ -65,6 +65,21 @@ std::vector<float> embedding(const SherpaOnnxSpeakerEmbeddingExtractor* extracto
     }
     SherpaOnnxDestroyOnlineStream(stream);
     return voice;
+}
+
+// The turn's voice, and for a turn long enough to hold two voices the voices of 1.5 s windows
+// every 0.75 s, from which a turn the library gave two people is found and cut.
+void addVoices(const SherpaOnnxSpeakerEmbeddingExtractor* extractor, const std::vector<float>& samples, Segment& turn) {
+    constexpr float window = 1.5f;
+    constexpr float hop = 0.75f;
+    turn.voice = embedding(extractor, samples, turn.start, turn.end);
+    if (turn.end - turn.start < 2 * window) return;
+    for (int i = 0;; ++i) {
+        const float start = turn.start + static_cast<float>(i) * hop;
+        if (start + window > turn.end + 1e-4f) break;
+        auto voice = embedding(extractor, samples, start, start + window);
+        if (!voice.empty()) turn.windows.push_back({start, start + window, std::move(voice)});
+    }
 }
 
 class SherpaSpeakerDiarizer final : public SpeakerDiarizer {
@@ -132,7 +147,7 @@ private:
         }
         auto turns = diarizedTurns(result, "", 0);
         if (!turns) return Error("Speaker diarization failed");
-        for (auto& turn : *turns) turn.voice = embedding(extractor_.get(), samples, turn);
+        for (auto& turn : *turns) addVoices(extractor_.get(), samples, turn);
         return std::move(*turns);
     }
 
@@ -166,7 +181,7 @@ private:
                                                                                        static_cast<int32_t>(part.count)),
                                            std::to_string(i) + "/", static_cast<float>(part.start) / sampleRate);
                 if (!turns) continue;
-                for (auto& turn : *turns) turn.voice = embedding(extractor.get(), samples, turn);
+                for (auto& turn : *turns) addVoices(extractor.get(), samples, turn);
                 found[i].turns = std::move(*turns);
                 found[i].ok = true;
             }

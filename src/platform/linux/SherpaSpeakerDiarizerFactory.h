@@ -23,12 +23,12 @@ public:
     static constexpr const char* embeddingRepository = "csukuangfj/speaker-embedding-models";
     // 3D-Speaker CAM++ (Chinese and English): the embedding the accuracy tests measure.
     static constexpr const char* embeddingFile = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
-    // The distance below which two embeddings are one speaker. The caller clusters the turns
-    // again by their own voices, so the library's cut is set where its turns are purest without
-    // splitting them into fragments: at 0.7 and above it merges voices that share a channel into
-    // turns of two people. In bench/SpeakerClustering_bench 0.4 and 0.5 score alike over twenty
-    // recordings (cuts 0.4 to 0.8); at 0.4 the development meeting gets a seventh speaker.
-    static constexpr float clusteringThreshold = 0.5f;
+    // The distance below which two embeddings are one speaker. The caller cuts and clusters the
+    // turns again by their own voices, so the library's cut is set where its turns are purest:
+    // at 0.7 and above it merges voices that share a channel into turns of two people. Chosen by
+    // bench/SpeakerClustering_bench over twenty recordings (cuts 0.4 to 0.8); at 0.5 one of the
+    // two shared-channel recordings loses a voice, at 0.4 the development meeting gains one.
+    static constexpr float clusteringThreshold = 0.4f;
 
     struct Threads {
         // Each of the segmentation and the embedding models' threads for a recording diarized
