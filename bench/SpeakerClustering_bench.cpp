@@ -225,32 +225,7 @@ std::vector<DiarizationSegment> applied(const Turns& raw, const ClusterRules& ru
     return DiarizationEngine::renumberSpeakers(refineSpeakers(raw, rules));
 }
 
-// Many settings give a recording the same speakers; each outcome is scored once.
-struct ScoredOutcomes {
-    std::mutex mutex;
-    std::map<std::string, std::map<std::string, struct Figures>> byRecording;
-};
-ScoredOutcomes scored;
-
-struct Figures scoreSpeakersOf(const Recording& recording, const std::vector<DiarizationSegment>& speakers);
-
-struct Figures score(const Recording& recording, const Turns& raw, const ClusterRules& rules) {
-    const auto speakers = applied(raw, rules);
-    std::ostringstream key;
-    key << std::setprecision(9);
-    for (const auto& segment : speakers) key << segment.speakerId << ' ' << segment.startTime << ' ' << segment.endTime << ';';
-    {
-        std::lock_guard guard(scored.mutex);
-        const auto& known = scored.byRecording[recording.meeting.name];
-        if (const auto found = known.find(key.str()); found != known.end()) return found->second;
-    }
-    const auto figures = scoreSpeakersOf(recording, speakers);
-    std::lock_guard guard(scored.mutex);
-    scored.byRecording[recording.meeting.name].emplace(key.str(), figures);
-    return figures;
-}
-
-struct Figures scoreSpeakersOf(const Recording& recording, const std::vector<DiarizationSegment>& speakers) {
+Figures scoreSpeakersOf(const Recording& recording, const std::vector<DiarizationSegment>& speakers) {
     const auto scores = scoreSpeakers(recording.meeting.turns, speakers);
     Figures figures;
     figures.found = scores.foundSpeakers;
@@ -264,6 +239,29 @@ struct Figures scoreSpeakersOf(const Recording& recording, const std::vector<Dia
     static const double extraCost = std::getenv("VANTEL_CLUSTERING_EXTRA") ? std::atof(std::getenv("VANTEL_CLUSTERING_EXTRA")) : 0.05;
     static const double fewerCost = std::getenv("VANTEL_CLUSTERING_FEWER") ? std::atof(std::getenv("VANTEL_CLUSTERING_FEWER")) : 0.10;
     figures.cost = figures.der + extraCost * extra + fewerCost * fewer;
+    return figures;
+}
+
+// Many settings give a recording the same speakers; each outcome is scored once.
+struct ScoredOutcomes {
+    std::mutex mutex;
+    std::map<std::string, std::map<std::string, Figures>> byRecording;
+};
+ScoredOutcomes scored;
+
+Figures score(const Recording& recording, const Turns& raw, const ClusterRules& rules) {
+    const auto speakers = applied(raw, rules);
+    std::ostringstream key;
+    key << std::setprecision(9);
+    for (const auto& segment : speakers) key << segment.speakerId << ' ' << segment.startTime << ' ' << segment.endTime << ';';
+    {
+        std::lock_guard guard(scored.mutex);
+        const auto& known = scored.byRecording[recording.meeting.name];
+        if (const auto found = known.find(key.str()); found != known.end()) return found->second;
+    }
+    const auto figures = scoreSpeakersOf(recording, speakers);
+    std::lock_guard guard(scored.mutex);
+    scored.byRecording[recording.meeting.name].emplace(key.str(), figures);
     return figures;
 }
 

@@ -98,8 +98,9 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
 // Chosen by bench/SpeakerClustering_bench on twenty real recordings of two to ten voices, each
 // setting judged on the others. The diarizer gives some turns two people (the segmentation
 // heard one), so a turn is first cut where its windows' voices before and after differ (cosine
-// under 0.6: 32 of the 36 turns of two people, 25 of 336 of one, whose parts join again). The diarizer's clusters
-// merge voices that share a channel; its turns are purer, so they are clustered afresh.
+// under 0.6: 32 of the 36 turns of two people, 25 of 336 of one, whose parts join again). The
+// diarizer's clusters merge voices that share a channel; its turns are purer, so they are
+// clustered afresh.
 // Different people's speakers reach a cosine of 0.78 in the recordings where every voice shares
 // one telephone channel; joining above 0.78 splits some voices in two rather than merge them. A
 // cluster under 6 s goes to its nearest voice only when that voice is near (a brief speaker like
