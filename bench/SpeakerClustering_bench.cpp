@@ -267,11 +267,12 @@ Figures score(const Recording& recording, const Turns& raw, const ClusterRules& 
 
 std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
     std::vector<Setting> all;
-    const auto add = [&](float cut, float split, float join, double shortest, float shortSimilarity, double fragment,
-                         bool eachTurnAlone = true) {
+    const auto add = [&](float cut, float split, float share, float join, double shortest, float shortSimilarity,
+                         double fragment, bool eachTurnAlone = true) {
         Setting setting;
         setting.cut = cut;
         setting.rules.splitBelow = split;
+        setting.rules.recordingVoiceShare = share;
         setting.rules.joinSimilarity = join;
         setting.rules.shortest = shortest;
         setting.rules.shortSimilarity = shortSimilarity;
@@ -281,21 +282,23 @@ std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
         all.push_back(setting);
     };
     // The library alone, for comparison.
-    for (const float cut : libraryCuts) add(cut, -2, 1.01f, 0, -1, 0, false);
-    // The turns, cut where their windows hold two voices or never, clustered afresh by their
-    // voices. (Refining the library's own clusters instead was never chosen: its clusters mix
-    // voices that share a channel.)
+    for (const float cut : libraryCuts) add(cut, -2, 0, 1.01f, 0, -1, 0, false);
+    // The turns, cut where their windows hold two voices or never, less a share of the
+    // recording's voice, clustered afresh by their voices. (Refining the library's own clusters
+    // instead was never chosen: its clusters mix voices that share a channel.)
     for (const float cut : libraryCuts)
         for (const float split : {-2.0f, 0.4f, 0.5f, 0.6f})
-            for (const float join : {0.85f, 0.82f, 0.8f, 0.78f, 0.75f})
-                for (const double shortest : {0.0, 4.0, 6.0, 8.0}) {
-                    if (shortest == 0) {
-                        add(cut, split, join, 0, -1, 0);
-                        continue;
+            for (const float share : {0.0f, 0.2f, 0.3f, 0.35f, 0.4f, 0.5f})
+                for (const float join : {0.85f, 0.82f, 0.8f, 0.78f, 0.76f, 0.74f})
+                    for (const double shortest : {0.0, 4.0, 6.0, 8.0}) {
+                        if (shortest == 0) {
+                            add(cut, split, share, join, 0, -1, 0);
+                            continue;
+                        }
+                        for (const float shortSimilarity : {-1.0f, 0.3f, 0.4f})
+                            for (const double fragment : {0.0, 1.0, 3.0})
+                                add(cut, split, share, join, shortest, shortSimilarity, fragment);
                     }
-                    for (const float shortSimilarity : {-1.0f, 0.3f, 0.4f})
-                        for (const double fragment : {0.0, 1.0, 3.0}) add(cut, split, join, shortest, shortSimilarity, fragment);
-                }
     return all;
 }
 
@@ -303,6 +306,8 @@ std::string describe(const Setting& setting) {
     std::ostringstream text;
     text << "cut " << cutName(setting.cut);
     if (setting.rules.splitBelow > -1) text << ", turns cut below " << cutName(setting.rules.splitBelow);
+    if (setting.rules.recordingVoiceShare != 0)
+        text << ", less " << cutName(setting.rules.recordingVoiceShare) << " of the recording's voice";
     text << ", join "
          << (setting.rules.joinSimilarity > 1 ? std::string("never") : cutName(setting.rules.joinSimilarity))
          << ", shortest " << setting.rules.shortest << " s";
@@ -494,12 +499,22 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
                  "|---|---|---|---|---|---|---|\n";
     std::size_t exact = 0, offByMore = 0;
     double sumDer = 0, worstDer = 0;
+    const auto costOn = [&](std::size_t s, const std::vector<bool>& use) {
+        double cost = 0;
+        for (std::size_t r = 0; r < recordings.size(); ++r)
+            if (use[r]) cost += recordings[r].weight * figures[s][r].cost;
+        return cost;
+    };
+    const auto chosenOnAll = best(figures, recordings, std::vector<bool>(recordings.size(), true));
     for (std::size_t r = 0; r < recordings.size(); ++r) {
         std::vector<bool> use(recordings.size(), true);
         use[r] = false;
         const auto chosen = best(figures, recordings, use);
         const auto& f = figures[chosen][r];
-        printRow(recordings[r].meeting.name, f, describe(all[chosen]));
+        // Where the others cannot tell it from the setting chosen on all, the grid's first of
+        // equals was taken.
+        const bool tied = chosen != chosenOnAll && costOn(chosenOnAll, use) <= costOn(chosen, use) + 1e-12;
+        printRow(recordings[r].meeting.name, f, describe(all[chosen]) + (tied ? " (equal on the others to the setting chosen on all)" : ""));
         exact += f.found == f.spoken;
         offByMore += (f.found > f.spoken ? f.found - f.spoken : f.spoken - f.found) > 1;
         sumDer += f.der;
@@ -521,7 +536,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         return s.cut == SherpaSpeakerDiarizerFactory::clusteringThreshold && s.rules.joinSimilarity == rules.joinSimilarity &&
                s.rules.shortest == rules.shortest && s.rules.eachTurnAlone == rules.eachTurnAlone &&
                s.rules.shortSimilarity == rules.shortSimilarity && s.rules.fragment == rules.fragment &&
-               s.rules.splitBelow == rules.splitBelow;
+               s.rules.splitBelow == rules.splitBelow && s.rules.recordingVoiceShare == rules.recordingVoiceShare;
     });
     for (const auto& [title, index] : {std::pair<std::string, std::size_t>{"Chosen on all " + std::to_string(recordings.size()) + ": " + describe(all[chosen]), chosen},
                                        {"The application's setting: " + (shipped == all.end() ? std::string("not in the grid") : describe(*shipped)),
@@ -585,18 +600,24 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     {
         const double reliable = all[chosen].rules.shortest > 0 ? all[chosen].rules.shortest : 2.0;
         const auto cut = cutName(all[chosen].cut);
-        std::map<std::string, Turns> library, single, final;
+        std::map<std::string, Turns> library, single, compared, final;
         ClusterRules apart;
         apart.eachTurnAlone = true;
+        // As the chosen rules compare them: cut where they hold two voices, less the recording's share.
+        ClusterRules apartAsCompared = apart;
+        apartAsCompared.splitBelow = all[chosen].rules.splitBelow;
+        apartAsCompared.recordingVoiceShare = all[chosen].rules.recordingVoiceShare;
         for (const auto& recording : recordings) {
             const auto& turns = raw.at(recording.meeting.name + "@" + cut);
             library[recording.meeting.name] = turns;
             single[recording.meeting.name] = refineSpeakers(turns, apart);
+            compared[recording.meeting.name] = refineSpeakers(turns, apartAsCompared);
             final[recording.meeting.name] = refineSpeakers(turns, all[chosen].rules);
         }
         printCosines(recordings, library, "the library's cluster voices at cut " + cut, reliable);
         printCosines(recordings, single, "the turns' voices at cut " + cut, reliable);
-        printCosines(recordings, final, "the speakers found at the setting chosen on all", reliable);
+        printCosines(recordings, compared, "the turns' voices as the chosen rules compare them", reliable);
+        printCosines(recordings, final, "the speakers found at the setting chosen on all (voices as compared)", reliable);
     }
 
     // A long recording joined from the set, at the setting chosen on all: whole, and in four parts

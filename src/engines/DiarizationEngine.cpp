@@ -98,21 +98,21 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
 // Chosen by bench/SpeakerClustering_bench on twenty real recordings of two to ten voices, each
 // setting judged on the others. The diarizer gives some turns two people (the segmentation
 // heard one), so a turn is first cut where its windows' voices before and after differ (cosine
-// under 0.6: 32 of the 36 turns of two people, 25 of 336 of one, whose parts join again). The
-// diarizer's clusters merge voices that share a channel; its turns are purer, so they are
-// clustered afresh.
-// Different people's speakers reach a cosine of 0.78 in the recordings where every voice shares
-// one telephone channel; joining above 0.78 splits some voices in two rather than merge them. A
-// cluster under 6 s goes to its nearest voice only when that voice is near (a brief speaker like
-// no other stays), a fragment under a second always.
+// under 0.6). The diarizer's clusters merge voices that share a channel; its turns are purer, so
+// they are clustered afresh. Where every voice shares one telephone channel, different people's
+// voices are as alike as one person's elsewhere; taking a third of the recording's voice from
+// each before comparing tells them apart without splitting voices in the other recordings.
+// A cluster under 8 s goes to its nearest voice when that voice is near (a brief speaker like no
+// other stays), a fragment under 3 s always.
 ClusterRules DiarizationEngine::clusterRules() {
     ClusterRules rules;
     rules.splitBelow = 0.6f;
+    rules.recordingVoiceShare = 0.35f;
     rules.eachTurnAlone = true;
     rules.joinSimilarity = 0.78f;
-    rules.shortest = 6;
-    rules.shortSimilarity = 0.30f;
-    rules.fragment = 1;
+    rules.shortest = 8;
+    rules.shortSimilarity = 0.40f;
+    rules.fragment = 3;
     rules.fewest = fewestSpeakers;
     return rules;
 }

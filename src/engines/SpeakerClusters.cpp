@@ -78,6 +78,29 @@ std::vector<SpeakerDiarizer::Segment> splitTurns(std::vector<SpeakerDiarizer::Se
     return split;
 }
 
+std::vector<SpeakerDiarizer::Segment> withoutRecordingVoice(std::vector<SpeakerDiarizer::Segment> turns, float share) {
+    if (share == 0) return turns;
+    std::vector<double> mean;
+    double seconds = 0;
+    for (const auto& turn : turns) {
+        if (turn.voice.empty()) continue;
+        if (mean.empty()) mean.assign(turn.voice.size(), 0.0);
+        if (turn.voice.size() != mean.size()) continue;
+        const double length = std::max(0.0f, turn.end - turn.start);
+        const auto voice = normalised(turn.voice);
+        for (std::size_t k = 0; k < voice.size(); ++k) mean[k] += voice[k] * length;
+        seconds += length;
+    }
+    if (seconds <= 0) return turns;
+    for (auto& turn : turns) {
+        if (turn.voice.size() != mean.size()) continue;
+        auto voice = normalised(std::move(turn.voice));
+        for (std::size_t k = 0; k < voice.size(); ++k) voice[k] = static_cast<float>(voice[k] - share * mean[k] / seconds);
+        turn.voice = normalised(std::move(voice));
+    }
+    return turns;
+}
+
 std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules) {
     std::vector<std::size_t> owner(clusters.size());
     std::iota(owner.begin(), owner.end(), std::size_t{0});
@@ -113,19 +136,24 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
         for (auto& row : similar) row.erase(row.begin() + static_cast<std::ptrdiff_t>(from));
     };
 
-    while (live.size() > rules.fewest) {
-        double best = -2;
-        std::size_t a = 0, b = 0;
-        for (std::size_t i = 0; i < live.size(); ++i)
-            for (std::size_t j = i + 1; j < live.size(); ++j)
-                if (similar[i][j] > best) {
-                    best = similar[i][j];
-                    a = i;
-                    b = j;
-                }
-        if (best <= rules.joinSimilarity) break;
-        join(live[a].seconds >= live[b].seconds ? a : b, live[a].seconds >= live[b].seconds ? b : a);
-    }
+    const auto joinClose = [&] {
+        bool joined = false;
+        while (live.size() > rules.fewest) {
+            double best = -2;
+            std::size_t a = 0, b = 0;
+            for (std::size_t i = 0; i < live.size(); ++i)
+                for (std::size_t j = i + 1; j < live.size(); ++j)
+                    if (similar[i][j] > best) {
+                        best = similar[i][j];
+                        a = i;
+                        b = j;
+                    }
+            if (best <= rules.joinSimilarity) break;
+            join(live[a].seconds >= live[b].seconds ? a : b, live[a].seconds >= live[b].seconds ? b : a);
+            joined = true;
+        }
+        return joined;
+    };
 
     // The shortest cluster that may go goes first; one without a voice is near nothing and goes
     // to the first, whatever the similarity asked.
@@ -135,15 +163,24 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
             if (i != cluster && similar[i][cluster] > similar[nearest][cluster]) nearest = i;
         return nearest;
     };
-    while (live.size() > rules.fewest) {
-        std::optional<std::size_t> going;
-        for (std::size_t i = 0; i < live.size(); ++i) {
-            if (live[i].seconds >= rules.shortest || (going && live[*going].seconds <= live[i].seconds)) continue;
-            if (live[i].voice.empty() || live[i].seconds < rules.fragment || similar[nearestOf(i)][i] > rules.shortSimilarity)
-                going = i;
+    const auto moveShort = [&] {
+        bool moved = false;
+        while (live.size() > rules.fewest) {
+            std::optional<std::size_t> going;
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                if (live[i].seconds >= rules.shortest || (going && live[*going].seconds <= live[i].seconds)) continue;
+                if (live[i].voice.empty() || live[i].seconds < rules.fragment || similar[nearestOf(i)][i] > rules.shortSimilarity)
+                    going = i;
+            }
+            if (!going) break;
+            join(nearestOf(*going), *going);
+            moved = true;
         }
-        if (!going) break;
-        join(nearestOf(*going), *going);
+        return moved;
+    };
+    // A short cluster that joins moves its new cluster's voice, which may now be close to another.
+    joinClose();
+    while (moveShort() && joinClose()) {
     }
     return owner;
 }
@@ -172,7 +209,7 @@ TurnClusters clustersOf(const std::vector<SpeakerDiarizer::Segment>& turns) {
 }
 
 std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer::Segment> turns, const ClusterRules& rules) {
-    turns = splitTurns(std::move(turns), rules.splitBelow);
+    turns = withoutRecordingVoice(splitTurns(std::move(turns), rules.splitBelow), rules.recordingVoiceShare);
     // The label each turn is clustered under, and the diarizer's label behind each of those.
     std::vector<std::string> working;
     std::map<std::string, std::string> diarizerLabel;

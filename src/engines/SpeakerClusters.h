@@ -3,7 +3,8 @@
 // at a single distance hears one voice in two settings as two clusters, and gives a few short
 // fragments clusters of their own. Here clusters whose voices (the speech-weighted mean of their
 // turns' embeddings) are close are joined, closest first, and a cluster with less speech than a
-// reliable voice needs goes to the cluster its voice is nearest. Pure functions; any thread.
+// reliable voice needs goes to the cluster its voice is nearest; as that moves voices, joining
+// is looked at again until nothing changes. Pure functions; any thread.
 
 #include <cstddef>
 #include <string>
@@ -28,6 +29,10 @@ struct ClusterRules {
     // refineSpeakers, before anything else: a turn is cut where the voices of its windows before
     // and after the cut are less alike than this (-1 or less: never).
     float splitBelow = -2;
+    // refineSpeakers, before clustering: this share of the recording's voice (the speech-weighted
+    // mean of its turns' normalised voices) is taken from each turn's, as what every voice of a
+    // recording shares (its channel, its room) makes different people alike.
+    float recordingVoiceShare = 0;
 };
 
 // Turns the diarizer gave one label though they hold two voices, cut in two, and each part again:
@@ -36,7 +41,12 @@ struct ClusterRules {
 // windows either side; each part keeps its label and its windows, and its voice is their mean.
 std::vector<SpeakerDiarizer::Segment> splitTurns(std::vector<SpeakerDiarizer::Segment> turns, float splitBelow);
 
-// For each cluster, the index (into `clusters`) of the cluster it is now part of.
+// The turns with `share` of the recording's voice taken from each normalised voice, normalised
+// again; turns without a voice neither count nor change.
+std::vector<SpeakerDiarizer::Segment> withoutRecordingVoice(std::vector<SpeakerDiarizer::Segment> turns, float share);
+
+// For each cluster, the index (into `clusters`) of the cluster it is now part of. Of the clusters
+// left, no two are closer than `joinSimilarity` unless `fewest` kept them.
 std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules);
 
 // The clusters of a diarizer's turns, one per label in order of first appearance (`labels`):

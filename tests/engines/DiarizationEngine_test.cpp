@@ -76,8 +76,9 @@ TEST_F(DiarizationEngineTest, APreparationFailureIsReturnedAndLeavesTheEngineUnp
 
 TEST_F(DiarizationEngineTest, SpeakersAreNumberedByFirstAppearanceAndTheRawLabelsLogged) {
     ASSERT_TRUE(initialize().ok());
+    // Each long enough to stand as a speaker of its own.
     factory.created()[0]->answer(std::vector<SpeakerDiarizer::Segment>{
-        {"B", 0.5f, 7.25f}, {"A", 7.25f, 15.0f}, {"B", 15.0f, 22.0f}, {"C", 22.0f, 30.5f}});
+        {"B", 0.5f, 7.25f}, {"A", 7.25f, 16.0f}, {"B", 16.0f, 22.0f}, {"C", 22.0f, 30.5f}});
     log.sink.clear();
     auto segments = diarize();
     ASSERT_TRUE(segments.ok());

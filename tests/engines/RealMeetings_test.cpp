@@ -83,14 +83,14 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
-                         // Measured: DER 9.6 % (7.8 % with the collar), all the words rightly
-                         // labelled, and one speaker over: 8 s of BRUCE under a label of their own.
-                         ::testing::Values(Expected{"dev-meeting", "DevMeeting", 0.126, 0.108, 0.97, 0, 1},
+                         // Measured: 6 speakers of 6, DER 6.0 % (4.2 % with the collar), all the
+                         // words rightly labelled.
+                         ::testing::Values(Expected{"dev-meeting", "DevMeeting", 0.09, 0.072, 0.97, 0, 0},
                                            // Two parts of about two minutes, whose voices must be told
                                            // apart and matched again across the cut. Measured: DER
-                                           // 6.0 % (4.4 % with the collar), all the words.
-                                           Expected{"dev-meeting", "DevMeetingInParts", 0.09, 0.074, 0.97, 120, 0},
-                                           // Measured: DER 9.5 % (1.6 % with the collar), 93.8 %.
+                                           // 5.8 % (4.2 % with the collar), all the words.
+                                           Expected{"dev-meeting", "DevMeetingInParts", 0.088, 0.072, 0.97, 120, 0},
+                                           // Measured: DER 9.3 % (1.6 % with the collar), 93.8 %.
                                            Expected{"two-speaker call", "TwoSpeakerCall", 0.12, 0.04, 0.86}),
                          [](const auto& recording) { return std::string(recording.param.caseName); });
 
@@ -132,24 +132,24 @@ TEST_P(DevVoicesTest, TellsTheVoicesApart) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, DevVoicesTest,
                          ::testing::Values(
-                                           ExpectedVoices{"dv01", 0, 0.091, 0.074},
-                                           ExpectedVoices{"dv02", 0, 0.074, 0.041},
-                                           ExpectedVoices{"dv03", 0, 0.059, 0.043},
+                                           ExpectedVoices{"dv01", 0, 0.091, 0.073},
+                                           ExpectedVoices{"dv02", 0, 0.075, 0.041},
+                                           ExpectedVoices{"dv03", 0, 0.057, 0.043},
                                            ExpectedVoices{"dv04", 1, 0.188, 0.158},
-                                           ExpectedVoices{"dv05", 1, 0.076, 0.056},
-                                           ExpectedVoices{"dv06", 0, 0.057, 0.035},
-                                           ExpectedVoices{"dv07", 0, 0.073, 0.046},
-                                           ExpectedVoices{"dv08", 0, 0.077, 0.044},
-                                           ExpectedVoices{"dv09", 1, 0.109, 0.078},
-                                           ExpectedVoices{"dv10", 0, 0.078, 0.045},
-                                           ExpectedVoices{"dv11", 1, 0.221, 0.184},
-                                           ExpectedVoices{"dv12", 0, 0.080, 0.049},
-                                           ExpectedVoices{"dv13", 0, 0.060, 0.036},
-                                           ExpectedVoices{"dv14", 0, 0.131, 0.081},
-                                           ExpectedVoices{"dv15", 0, 0.080, 0.046},
-                                           ExpectedVoices{"dv16", 0, 0.074, 0.049},
-                                           ExpectedVoices{"dv17", 0, 0.110, 0.078},
-                                           ExpectedVoices{"dv18", 0, 0.108, 0.072}),
+                                           ExpectedVoices{"dv05", 0, 0.076, 0.056},
+                                           ExpectedVoices{"dv06", 0, 0.058, 0.035},
+                                           ExpectedVoices{"dv07", 0, 0.083, 0.060},
+                                           ExpectedVoices{"dv08", 0, 0.079, 0.044},
+                                           ExpectedVoices{"dv09", 0, 0.073, 0.043},
+                                           ExpectedVoices{"dv10", 0, 0.077, 0.045},
+                                           ExpectedVoices{"dv11", 1, 0.128, 0.091},
+                                           ExpectedVoices{"dv12", 0, 0.083, 0.051},
+                                           ExpectedVoices{"dv13", 0, 0.061, 0.036},
+                                           ExpectedVoices{"dv14", 0, 0.096, 0.056},
+                                           ExpectedVoices{"dv15", 0, 0.082, 0.047},
+                                           ExpectedVoices{"dv16", 0, 0.073, 0.048},
+                                           ExpectedVoices{"dv17", 0, 0.115, 0.082},
+                                           ExpectedVoices{"dv18", 0, 0.105, 0.067}),
                          [](const auto& recording) { return std::string(recording.param.name); });
 
 // Three recordings end to end (9.6 min, 13 voices, most of them in all three), diarized in four
@@ -163,8 +163,9 @@ TEST_F(DevVoicesTest, ALongRecordingInPartsMatchesItsVoicesAcrossTheCuts) {
     ASSERT_FALSE(joined.name.empty());
     RealMeetingRig rig(2, SherpaSpeakerDiarizerFactory::Threads{2, 4, 140});
     ASSERT_TRUE(rig.ready()) << "the real models did not load";
-    // Measured: 13 speakers of 13, DER 5.1 % (1.7 % with the collar); whole, 14 and 5.6 %.
-    expectWithin(scoreSpeakers(joined.turns, rig.diarize(joined.wav).speakers), {"dv09+dv12+dv15", 0, 0.081, 0.047});
+    // Measured: 13 speakers of 13, DER 5.2 % (1.8 % with the collar); whole, 12 and 6.1 % (kt-en's
+    // 7 s under kt-da-main's label).
+    expectWithin(scoreSpeakers(joined.turns, rig.diarize(joined.wav).speakers), {"dv09+dv12+dv15", 0, 0.082, 0.048});
 }
 
 // 24 minutes of the shared worded speech, nine copies of each clip in shuffled order: wherever a

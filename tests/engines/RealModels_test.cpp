@@ -142,7 +142,8 @@ TEST_F(RealModelsTest, TheTwoSpeakerCallIsDiarizedToTwoSpeakers) {
     std::set<int> speakers;
     for (const auto& segment : segments.value()) speakers.insert(segment.speakerId);
     EXPECT_EQ(speakers.size(), 2u);
-    // Measured 6.2 % (no collar, overlaps counted).
+    // Measured 9.3 % (no collar, overlaps counted): the diarizer puts the first exchange's 0.8 s
+    // of the second voice inside a turn of the first.
     const double der = scoring::diarizationErrorRate(reference, turnsOf(segments.value()));
     std::cout << "two-speaker call DER: " << der << "\n";
     EXPECT_LT(der, 0.10);

@@ -29,6 +29,12 @@ TEST(SpeakerClusters, JoinsCloseVoicesAndShortClustersToTheirNearest) {
         {"a short voice near another goes to it", {{{1, 0}, 10}, {{0, 1}, 10}, {{0.9f, 0.44f}, 3}}, brief, {0, 1, 0}},
         {"a fragment goes to its nearest however far", {{{1, 0}, 10}, {{0, 1}, 10}, {{-0.8f, -0.6f}, 0.5}}, brief, {0, 1, 1}},
         {"never fewer than the minimum", {{{1, 0}, 10}, {{1, 0.1f}, 1}}, {.joinSimilarity = 0.5f, .shortest = 1.5, .fewest = 2}, {0, 1}},
+        // No two are above 0.8 at first; the short third joins the first, whose voice moves to
+        // 0.804 of the second's.
+        {"a short cluster that joins brings two voices close enough to join",
+         {{{1, 0, 0}, 10}, {{0.766f, 0.6428f, 0}, 10}, {{0.76f, 0.2456f, 0.6017f}, 8}},
+         {.joinSimilarity = 0.8f, .shortest = 9},
+         {0, 0, 0}},
     };
     for (const auto& test : cases) EXPECT_EQ(refineClusters(test.clusters, test.rules), test.expected) << test.what;
 }
@@ -118,6 +124,37 @@ TEST(SpeakerClusters, ATurnThatHoldsTwoVoicesIsCutBetweenThem) {
     for (const auto& turn : refineSpeakers(turns, {.joinSimilarity = 0.8f, .fewest = 2, .eachTurnAlone = true, .splitBelow = 0.6f}))
         labels.push_back(turn.speaker);
     EXPECT_EQ(labels, (std::vector<std::string>{"A", "A", "B", "B"}));
+}
+
+TEST(SpeakerClusters, WhatEveryVoiceOfTheRecordingSharesIsTakenAway) {
+    using Segment = SpeakerDiarizer::Segment;
+    // Two people on one channel: the channel's part (the third axis) makes them 0.75 alike.
+    const std::vector<float> a{0.5f, 0, 0.866f}, b{0, 0.5f, 0.866f};
+    const std::vector<Segment> turns = {{"A", 0, 10, a}, {"A", 10, 20, b}, {"A", 20, 30, a}, {"A", 30, 40, b}};
+
+    auto withSilentTurn = turns;
+    withSilentTurn.push_back({"A", 40, 40.5f, {}});
+    const auto without = withoutRecordingVoice(withSilentTurn, 0.5f);
+    ASSERT_EQ(without.size(), 5u);
+    // Less half the mean (0.25, 0.25, 0.866), normalised again.
+    const float norm = std::sqrt(0.375f * 0.375f + 0.125f * 0.125f + 0.433f * 0.433f);
+    EXPECT_NEAR(without[0].voice[0], 0.375f / norm, 1e-3);
+    EXPECT_NEAR(without[0].voice[1], -0.125f / norm, 1e-3);
+    EXPECT_NEAR(without[0].voice[2], 0.433f / norm, 1e-3);
+    EXPECT_TRUE(without[4].voice.empty());
+    EXPECT_EQ(withoutRecordingVoice(turns, 0)[0].voice, a);
+    // The mean is weighted by speech: with three times as much of A, A loses more of itself.
+    const auto weighted = withoutRecordingVoice({{"A", 0, 30, a}, {"A", 30, 40, b}}, 0.5f);
+    EXPECT_LT(weighted[0].voice[0] / weighted[0].voice[2], weighted[1].voice[1] / weighted[1].voice[2]);
+
+    const auto labelsWith = [&](float share) {
+        std::vector<std::string> labels;
+        for (const auto& turn : refineSpeakers(turns, {.joinSimilarity = 0.7f, .eachTurnAlone = true, .recordingVoiceShare = share}))
+            labels.push_back(turn.speaker);
+        return labels;
+    };
+    EXPECT_EQ(labelsWith(0), (std::vector<std::string>{"A", "A", "A", "A"}));
+    EXPECT_EQ(labelsWith(0.5f), (std::vector<std::string>{"A", "A#1", "A", "A#1"}));
 }
 
 }  // namespace

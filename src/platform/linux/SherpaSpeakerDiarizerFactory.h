@@ -26,9 +26,9 @@ public:
     // The distance below which two embeddings are one speaker. The caller cuts and clusters the
     // turns again by their own voices, so the library's cut is set where its turns are purest:
     // at 0.7 and above it merges voices that share a channel into turns of two people. Chosen by
-    // bench/SpeakerClustering_bench over twenty recordings (cuts 0.4 to 0.8); at 0.5 one of the
-    // two shared-channel recordings loses a voice, at 0.4 the development meeting gains one.
-    static constexpr float clusteringThreshold = 0.4f;
+    // bench/SpeakerClustering_bench over twenty recordings (cuts 0.4 to 0.7), each held out in
+    // turn, with the caller's rules.
+    static constexpr float clusteringThreshold = 0.5f;
 
     struct Threads {
         // Each of the segmentation and the embedding models' threads for a recording diarized
