@@ -100,8 +100,9 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
 // heard one), so a turn is first cut where its windows' voices before and after differ (cosine
 // under 0.6). The diarizer's clusters merge voices that share a channel; its turns are purer, so
 // they are clustered afresh. Where every voice shares one telephone channel, different people's
-// voices are as alike as one person's elsewhere; taking a third of the recording's voice from
-// each before comparing tells them apart without splitting voices in the other recordings.
+// turns are as alike (up to 0.88) as one person's elsewhere (from 0.80, turns of 8 s); with 0.35
+// of the recording's voice taken from each they reach 0.72 at most and one person's start at
+// 0.83, so clusters join above 0.78.
 // A cluster under 8 s goes to its nearest voice when that voice is near (a brief speaker like no
 // other stays), a fragment under 3 s always.
 ClusterRules DiarizationEngine::clusterRules() {
