@@ -603,16 +603,18 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         std::map<std::string, Turns> library, single, compared, final;
         ClusterRules apart;
         apart.eachTurnAlone = true;
-        // As the chosen rules compare them: cut where they hold two voices, less the recording's share.
-        ClusterRules apartAsCompared = apart;
-        apartAsCompared.splitBelow = all[chosen].rules.splitBelow;
-        apartAsCompared.recordingVoiceShare = all[chosen].rules.recordingVoiceShare;
         for (const auto& recording : recordings) {
             const auto& turns = raw.at(recording.meeting.name + "@" + cut);
             library[recording.meeting.name] = turns;
             single[recording.meeting.name] = refineSpeakers(turns, apart);
-            compared[recording.meeting.name] = refineSpeakers(turns, apartAsCompared);
-            final[recording.meeting.name] = refineSpeakers(turns, all[chosen].rules);
+            // As the chosen rules compare them: cut where they hold two voices, less the
+            // recording's share (every recording here has two voices or more).
+            const auto asCompared = withoutRecordingVoice(splitTurns(turns, all[chosen].rules.splitBelow),
+                                                          all[chosen].rules.recordingVoiceShare);
+            compared[recording.meeting.name] = refineSpeakers(asCompared, apart);
+            auto labelled = refineSpeakers(turns, all[chosen].rules);
+            for (std::size_t i = 0; i < labelled.size() && i < asCompared.size(); ++i) labelled[i].voice = asCompared[i].voice;
+            final[recording.meeting.name] = std::move(labelled);
         }
         printCosines(recordings, library, "the library's cluster voices at cut " + cut, reliable);
         printCosines(recordings, single, "the turns' voices at cut " + cut, reliable);

@@ -209,7 +209,7 @@ TurnClusters clustersOf(const std::vector<SpeakerDiarizer::Segment>& turns) {
 }
 
 std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer::Segment> turns, const ClusterRules& rules) {
-    turns = withoutRecordingVoice(splitTurns(std::move(turns), rules.splitBelow), rules.recordingVoiceShare);
+    turns = splitTurns(std::move(turns), rules.splitBelow);
     // The label each turn is clustered under, and the diarizer's label behind each of those.
     std::vector<std::string> working;
     std::map<std::string, std::string> diarizerLabel;
@@ -218,11 +218,26 @@ std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer
         working.push_back(alone ? turns[i].speaker + "#" + std::to_string(i) : turns[i].speaker);
         diarizerLabel.emplace(working.back(), turns[i].speaker);
     }
-    auto clustered = turns;
-    for (std::size_t i = 0; i < turns.size(); ++i) clustered[i].speaker = working[i];
-    const auto found = clustersOf(clustered);
+    const auto clustersWithVoices = [&](std::vector<SpeakerDiarizer::Segment> clustered) {
+        for (std::size_t i = 0; i < clustered.size(); ++i) clustered[i].speaker = working[i];
+        return clustersOf(clustered);
+    };
+    auto found = clustersWithVoices(turns);
     if (found.clusters.size() < 2) return turns;
-    const auto owner = refineClusters(found.clusters, rules);
+    auto owner = refineClusters(found.clusters, rules);
+    if (rules.recordingVoiceShare != 0) {
+        // In one voice's recording the recording's voice is that voice, and taking it away only
+        // spreads its turns apart: it is taken only where the voices already found are two or more.
+        std::map<std::size_t, double> speech;
+        for (std::size_t i = 0; i < owner.size(); ++i) speech[owner[i]] += found.clusters[i].seconds;
+        const auto reliable = std::count_if(speech.begin(), speech.end(), [&](const auto& cluster) {
+            return cluster.second >= rules.shortest;
+        });
+        if (reliable >= 2) {
+            found = clustersWithVoices(withoutRecordingVoice(turns, rules.recordingVoiceShare));
+            owner = refineClusters(found.clusters, rules);
+        }
+    }
     // A cluster keeps the diarizer's label it grew from; a second one grown from the same label is
     // told apart by its first turn.
     std::map<std::string, std::string> name;  // by the working label of the cluster's root

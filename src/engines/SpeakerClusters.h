@@ -29,9 +29,10 @@ struct ClusterRules {
     // refineSpeakers, before anything else: a turn is cut where the voices of its windows before
     // and after the cut are less alike than this (-1 or less: never).
     float splitBelow = -2;
-    // refineSpeakers, before clustering: this share of the recording's voice (the speech-weighted
-    // mean of its turns' normalised voices) is taken from each turn's, as what every voice of a
-    // recording shares (its channel, its room) makes different people alike.
+    // refineSpeakers: what every voice of a recording shares (its channel, its room) makes
+    // different people alike. Where clustering finds at least two speakers of `shortest` seconds
+    // or more, the turns are clustered again with this share of the recording's voice (the
+    // speech-weighted mean of their normalised voices) taken from each turn's.
     float recordingVoiceShare = 0;
 };
 

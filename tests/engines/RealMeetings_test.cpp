@@ -168,6 +168,33 @@ TEST_F(DevVoicesTest, ALongRecordingInPartsMatchesItsVoicesAcrossTheCuts) {
     expectWithin(scoreSpeakers(joined.turns, rig.diarize(joined.wav).speakers), {"dv09+dv12+dv15", 0, 0.082, 0.048});
 }
 
+// A call's far side is often one person. Every voice of the set with 40 s or more of speech
+// nobody speaks over, alone: the fewest speakers the engine gives (two), never that voice told
+// apart from itself.
+TEST_F(DevVoicesTest, OneVoiceAloneIsNotToldApartFromItself) {
+    auto recordings = devVoices();
+    for (auto& meeting : realMeetings())
+        if (meeting.name == "dev-meeting") recordings.push_back(std::move(meeting));
+    RealMeetingRig rig(2, SherpaSpeakerDiarizerFactory::Threads{2, 1});
+    ASSERT_TRUE(rig.ready()) << "the real models did not load";
+    TempDir temp;
+    std::size_t voices = 0;
+    for (const auto& recording : recordings) {
+        std::set<std::string> speakers;
+        for (const auto& turn : recording.turns) speakers.insert(turn.speaker);
+        for (const auto& speaker : speakers) {
+            const auto wav = temp.path() / (recording.name + "-" + speaker + ".wav");
+            if (oneVoiceRecording(recording, speaker, wav) < 40) continue;
+            ++voices;
+            std::set<int> found;
+            for (const auto& segment : rig.diarize(wav).speakers) found.insert(segment.speakerId);
+            std::cout << recording.name << " " << speaker << " alone: " << found.size() << " speakers\n";
+            EXPECT_LE(found.size(), 2u) << recording.name << " " << speaker;
+        }
+    }
+    EXPECT_GE(voices, 10u);
+}
+
 // 24 minutes of the shared worded speech, nine copies of each clip in shuffled order: wherever a
 // clip falls against the engine's pieces, its words are kept as well as decoding the clip whole
 // keeps them.

@@ -147,14 +147,27 @@ TEST(SpeakerClusters, WhatEveryVoiceOfTheRecordingSharesIsTakenAway) {
     const auto weighted = withoutRecordingVoice({{"A", 0, 30, a}, {"A", 30, 40, b}}, 0.5f);
     EXPECT_LT(weighted[0].voice[0] / weighted[0].voice[2], weighted[1].voice[1] / weighted[1].voice[2]);
 
-    const auto labelsWith = [&](float share) {
+    // Clustered as they are, the two people are one and C a voice of its own; as two voices are
+    // found, they are clustered again less the recording's voice, and the two come apart.
+    const std::vector<float> c{0, 0, 1, 0};
+    const auto four = [](const std::vector<float>& v) { return std::vector<float>{v[0], v[1], 0, v[2]}; };
+    const std::vector<Segment> call = {{"S", 0, 10, four(a)},  {"S", 10, 20, four(b)}, {"S", 20, 30, four(a)},
+                                       {"S", 30, 40, four(b)}, {"S", 40, 50, c},       {"S", 50, 60, c}};
+    // One voice whose turns vary: less the recording's voice, which is its own, they would part.
+    const std::vector<Segment> oneVoice = {{"S", 0, 10, {0.3f, 0, 0.954f}},
+                                           {"S", 10, 20, {-0.3f, 0, 0.954f}},
+                                           {"S", 20, 30, {0, 0.3f, 0.954f}},
+                                           {"S", 30, 40, {0, -0.3f, 0.954f}}};
+    const auto labelsWith = [](const std::vector<Segment>& recording, float share) {
         std::vector<std::string> labels;
-        for (const auto& turn : refineSpeakers(turns, {.joinSimilarity = 0.7f, .eachTurnAlone = true, .recordingVoiceShare = share}))
+        for (const auto& turn :
+             refineSpeakers(recording, {.joinSimilarity = 0.7f, .shortest = 8, .eachTurnAlone = true, .recordingVoiceShare = share}))
             labels.push_back(turn.speaker);
         return labels;
     };
-    EXPECT_EQ(labelsWith(0), (std::vector<std::string>{"A", "A", "A", "A"}));
-    EXPECT_EQ(labelsWith(0.5f), (std::vector<std::string>{"A", "A#1", "A", "A#1"}));
+    EXPECT_EQ(labelsWith(call, 0), (std::vector<std::string>{"S", "S", "S", "S", "S#4", "S#4"}));
+    EXPECT_EQ(labelsWith(call, 0.5f), (std::vector<std::string>{"S", "S#1", "S", "S#1", "S#4", "S#4"}));
+    EXPECT_EQ(labelsWith(oneVoice, 0.5f), (std::vector<std::string>{"S", "S", "S", "S"}));
 }
 
 }  // namespace

@@ -127,6 +127,36 @@ inline RealMeeting joinedRecording(const std::vector<RealMeeting>& recordings, c
     return joined;
 }
 
+// The turns of `speaker` in `recording` that nobody else speaks over, end to end with half a
+// second of silence after each, as one 16 kHz float WAV at `wav`; the seconds of speech, 0 when
+// nothing could be written.
+inline double oneVoiceRecording(const RealMeeting& recording, const std::string& speaker, const std::filesystem::path& wav) {
+    const auto all = readBack(recording.wav);
+    std::vector<float> samples;
+    double speech = 0;
+    for (const auto& turn : recording.turns) {
+        if (turn.speaker != speaker) continue;
+        bool alone = true;
+        for (const auto& other : recording.turns)
+            if (other.speaker != speaker && other.start < turn.end && turn.start < other.end) alone = false;
+        const auto from = static_cast<std::size_t>(std::max(0.0, turn.start) * 16000);
+        const auto to = std::min(all.size(), static_cast<std::size_t>(turn.end * 16000));
+        if (!alone || from >= to) continue;
+        samples.insert(samples.end(), all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+        samples.insert(samples.end(), 8000, 0.0f);
+        speech += static_cast<double>(to - from) / 16000;
+    }
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+    if (!file) return 0;
+    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(samples.size()) ? speech : 0;
+}
+
 inline std::string missingRealMeetings() {
     if (auto missing = SharedModels::missing(); !missing.empty()) return missing;
     for (const auto& meeting : realMeetings())
