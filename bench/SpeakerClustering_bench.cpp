@@ -317,15 +317,22 @@ std::string describe(const Setting& setting) {
     return text.str();
 }
 
+// Setting `s`'s weighted cost over the recordings `use` says.
+double costOf(std::size_t s, const std::vector<std::vector<Figures>>& figures, const std::vector<Recording>& recordings,
+              const std::vector<bool>& use) {
+    double cost = 0;
+    for (std::size_t r = 0; r < recordings.size(); ++r)
+        if (use[r]) cost += recordings[r].weight * figures[s][r].cost;
+    return cost;
+}
+
 // The setting whose weighted cost is lowest over the recordings `use` says, the first of equals.
 std::size_t best(const std::vector<std::vector<Figures>>& figures, const std::vector<Recording>& recordings,
                  const std::vector<bool>& use) {
     std::size_t chosen = 0;
     double lowest = std::numeric_limits<double>::infinity();
     for (std::size_t s = 0; s < figures.size(); ++s) {
-        double cost = 0;
-        for (std::size_t r = 0; r < recordings.size(); ++r)
-            if (use[r]) cost += recordings[r].weight * figures[s][r].cost;
+        const double cost = costOf(s, figures, recordings, use);
         if (cost < lowest - 1e-12) {
             lowest = cost;
             chosen = s;
@@ -499,12 +506,6 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
                  "|---|---|---|---|---|---|---|\n";
     std::size_t exact = 0, offByMore = 0;
     double sumDer = 0, worstDer = 0;
-    const auto costOn = [&](std::size_t s, const std::vector<bool>& use) {
-        double cost = 0;
-        for (std::size_t r = 0; r < recordings.size(); ++r)
-            if (use[r]) cost += recordings[r].weight * figures[s][r].cost;
-        return cost;
-    };
     const auto chosenOnAll = best(figures, recordings, std::vector<bool>(recordings.size(), true));
     for (std::size_t r = 0; r < recordings.size(); ++r) {
         std::vector<bool> use(recordings.size(), true);
@@ -513,7 +514,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         const auto& f = figures[chosen][r];
         // Where the others cannot tell it from the setting chosen on all, the grid's first of
         // equals was taken.
-        const bool tied = chosen != chosenOnAll && costOn(chosenOnAll, use) <= costOn(chosen, use) + 1e-12;
+        const bool tied = chosen != chosenOnAll && costOf(chosenOnAll, figures, recordings, use) <= costOf(chosen, figures, recordings, use) + 1e-12;
         printRow(recordings[r].meeting.name, f, describe(all[chosen]) + (tied ? " (equal on the others to the setting chosen on all)" : ""));
         exact += f.found == f.spoken;
         offByMore += (f.found > f.spoken ? f.found - f.spoken : f.spoken - f.found) > 1;

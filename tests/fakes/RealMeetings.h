@@ -96,6 +96,19 @@ inline std::string missingDevVoices() {
     return {};
 }
 
+// `samples` as a 16 kHz mono float WAV at `wav`; false when it could not be written whole.
+inline bool writeFloatWav(const std::vector<float>& samples, const std::filesystem::path& wav) {
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(samples.size());
+}
+
 // `recordings` end to end as one 16 kHz float WAV at `wav`, with their turns moved along; nothing
 // (no name) when one cannot be read or the file cannot be written.
 inline RealMeeting joinedRecording(const std::vector<RealMeeting>& recordings, const std::filesystem::path& wav) {
@@ -114,15 +127,7 @@ inline RealMeeting joinedRecording(const std::vector<RealMeeting>& recordings, c
         samples.insert(samples.end(), more.begin(), more.end());
         name += (name.empty() ? "" : "+") + recording.name;
     }
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
-    if (!file) return {};
-    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(samples.size())) return {};
+    if (!writeFloatWav(samples, wav)) return {};
     joined.name = name;
     return joined;
 }
@@ -146,15 +151,7 @@ inline double oneVoiceRecording(const RealMeeting& recording, const std::string&
         samples.insert(samples.end(), 8000, 0.0f);
         speech += static_cast<double>(to - from) / 16000;
     }
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
-    if (!file) return 0;
-    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(samples.size()) ? speech : 0;
+    return writeFloatWav(samples, wav) ? speech : 0;
 }
 
 inline std::string missingRealMeetings() {
