@@ -70,6 +70,10 @@ KeyEvent QtKeyEventMonitors::translate(const QKeyEvent& event) {
 
 bool QtKeyEventMonitors::eventFilter(QObject* watched, QEvent* event) {
     // A key event travels through the window and then its items; look at it once, at the window.
+    // While the display's tap runs it has seen this key already, in order with the modifiers;
+    // handed on here too it could arrive before the modifiers pressed ahead of it, which the tap
+    // has yet to deliver, and read as the chord let go.
+    if (global_.watching()) return false;
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && qobject_cast<QWindow*>(watched)) {
         const KeyEvent translated = translate(*static_cast<QKeyEvent*>(event));
         auto locals = locals_;  // a handler may remove monitors

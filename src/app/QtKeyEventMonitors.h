@@ -1,7 +1,8 @@
 #pragma once
 // The hotkey monitor's fall-back monitors in the Qt shell: global ones from the X display (see
 // X11KeyEventMonitors), local ones from the key events that reach the application's own windows,
-// which are handed on unchanged. Main thread only.
+// which are handed on unchanged, unless a global monitor's tap is running and sees them already.
+// Main thread only.
 
 #include <QObject>
 #include <map>

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickItem>
@@ -37,7 +38,11 @@ protected:
 };
 
 class FocusWindow final : public QRasterWindow {
+public:
+    int presses = 0;
+
 protected:
+    void keyPressEvent(QKeyEvent*) override { ++presses; }
     void paintEvent(QPaintEvent*) override {}
 };
 
@@ -172,6 +177,23 @@ TEST(DictationQtAdapters, TheLocalMonitorSeesKeysOfTheApplicationsWindowsAndPass
     ASSERT_TRUE(display.xdotool({"key", "a"}));
     ASSERT_TRUE(processEventsUntil([&] { return after.size() >= 2; }, 10)) << after.size();
     EXPECT_EQ(seen.size(), expected.size());
+
+    // With a global monitor's tap running, the tap alone hands on the window's keys: the local
+    // monitor's copy could come before the modifiers the tap has yet to deliver.
+    std::vector<KeyEvent> global;
+    const KeyEventMonitorId tapped = monitors.addGlobalMonitor(KeyEventMask::all, [&](const KeyEvent& e) { global.push_back(e); });
+    ASSERT_NE(tapped, 0u);
+    after.clear();
+    const int pressesBefore = focused.presses;
+    ASSERT_TRUE(display.xdotool({"keydown", "Control_L", "Alt_L", "h"}));
+    ASSERT_TRUE(display.xdotool({"keyup", "h", "Alt_L", "Control_L"}));
+    ASSERT_TRUE(processEventsUntil([&] {
+        loop.runPending();
+        return global.size() >= expected.size() && focused.presses >= pressesBefore + 3;
+    }, 10)) << global.size();
+    EXPECT_EQ(global, expected);
+    EXPECT_TRUE(after.empty()) << after.size() << " events";
+    monitors.removeMonitor(tapped);
     monitors.removeMonitor(witness);
 }
 
