@@ -9,7 +9,8 @@
 //
 // The score of a setting on a recording is its DER (no collar) plus 0.05 for each speaker too many
 // and 0.10 for each one too few (two people under one label cannot be told apart afterwards; one
-// person under two labels can); the shared-channel recordings dv17 and dv18 weigh three times.
+// person under two labels can); the shared-channel recordings dv17 and dv18 weigh three times. Of
+// settings of equal score, the one whose neighbours in the grid score best is chosen.
 //
 // Environment: VANTEL_CLUSTERING_CACHE (the cache folder, default ./clustering-cache),
 // VANTEL_CLUSTERING_JOBS (recordings diarized at once, one thread each, default 4),
@@ -28,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ProcessFigures.h"
@@ -48,6 +50,9 @@ struct Recording {
 struct Setting {
     float cut = 0.7f;
     ClusterRules rules;
+    // Where it lies in the grid, one index per swept value (empty for the library alone): its
+    // neighbours are the settings one step away in one of them.
+    std::vector<int> at;
 };
 
 struct Figures {
@@ -267,9 +272,23 @@ Figures score(const Recording& recording, const Turns& raw, const ClusterRules& 
 
 std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
     std::vector<Setting> all;
+    const std::vector<float> splits{-2.0f, 0.4f, 0.5f, 0.6f};
+    const std::vector<float> shares{0.0f, 0.2f, 0.3f, 0.35f, 0.4f, 0.5f};
+    const std::vector<float> joins{0.85f, 0.82f, 0.8f, 0.78f, 0.76f, 0.74f};
+    const std::vector<double> shortests{0.0, 4.0, 6.0, 8.0};
+    const std::vector<float> shortSimilarities{-1.0f, 0.3f, 0.4f};
+    const std::vector<double> fragments{0.0, 1.0, 3.0};
+    const auto indexOf = [](const auto& values, auto value) {
+        return static_cast<int>(std::find(values.begin(), values.end(), value) - values.begin());
+    };
     const auto add = [&](float cut, float split, float share, float join, double shortest, float shortSimilarity,
                          double fragment, bool eachTurnAlone = true) {
         Setting setting;
+        if (eachTurnAlone)
+            setting.at = {indexOf(libraryCuts, cut),          indexOf(splits, split),
+                          indexOf(shares, share),             indexOf(joins, join),
+                          indexOf(shortests, shortest),       indexOf(shortSimilarities, shortSimilarity),
+                          indexOf(fragments, fragment)};
         setting.cut = cut;
         setting.rules.splitBelow = split;
         setting.rules.recordingVoiceShare = share;
@@ -287,16 +306,16 @@ std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
     // recording's voice, clustered afresh by their voices. (Refining the library's own clusters
     // instead was never chosen: its clusters mix voices that share a channel.)
     for (const float cut : libraryCuts)
-        for (const float split : {-2.0f, 0.4f, 0.5f, 0.6f})
-            for (const float share : {0.0f, 0.2f, 0.3f, 0.35f, 0.4f, 0.5f})
-                for (const float join : {0.85f, 0.82f, 0.8f, 0.78f, 0.76f, 0.74f})
-                    for (const double shortest : {0.0, 4.0, 6.0, 8.0}) {
+        for (const float split : splits)
+            for (const float share : shares)
+                for (const float join : joins)
+                    for (const double shortest : shortests) {
                         if (shortest == 0) {
                             add(cut, split, share, join, 0, -1, 0);
                             continue;
                         }
-                        for (const float shortSimilarity : {-1.0f, 0.3f, 0.4f})
-                            for (const double fragment : {0.0, 1.0, 3.0})
+                        for (const float shortSimilarity : shortSimilarities)
+                            for (const double fragment : fragments)
                                 add(cut, split, share, join, shortest, shortSimilarity, fragment);
                     }
     return all;
@@ -327,18 +346,51 @@ double costOf(std::size_t s, const std::vector<std::vector<Figures>>& figures, c
 }
 
 // The setting whose weighted cost is lowest over the recordings `use` says, the first of equals.
+// Costs closer than this are equal: a tenth of a point of DER, a few boundaries moved by a
+// fraction of a second, says nothing of how a setting carries to other recordings.
+constexpr double equalWithin = 0.001;
+
+// For each setting, those one grid step from it in one swept value.
+std::vector<std::vector<std::size_t>> neighboursOf(const std::vector<Setting>& all) {
+    std::map<std::vector<int>, std::size_t> where;
+    for (std::size_t s = 0; s < all.size(); ++s)
+        if (!all[s].at.empty()) where.emplace(all[s].at, s);
+    std::vector<std::vector<std::size_t>> neighbours(all.size());
+    for (std::size_t s = 0; s < all.size(); ++s)
+        for (std::size_t k = 0; k < all[s].at.size(); ++k)
+            for (const int step : {-1, 1}) {
+                auto at = all[s].at;
+                at[k] += step;
+                if (const auto found = where.find(at); found != where.end()) neighbours[s].push_back(found->second);
+            }
+    return neighbours;
+}
+
+// The setting of lowest cost on the recordings `use` says. Of equals (settings the recordings
+// cannot tell apart), the one whose grid neighbours cost least on average: it sits in the flatter
+// part of the grid, so is the less likely to have been lucky on these recordings.
 std::size_t best(const std::vector<std::vector<Figures>>& figures, const std::vector<Recording>& recordings,
-                 const std::vector<bool>& use) {
-    std::size_t chosen = 0;
+                 const std::vector<bool>& use, const std::vector<std::vector<std::size_t>>& neighbours) {
+    std::vector<double> cost(figures.size());
     double lowest = std::numeric_limits<double>::infinity();
+    for (std::size_t s = 0; s < figures.size(); ++s) lowest = std::min(lowest, cost[s] = costOf(s, figures, recordings, use));
+    const auto around = [&](std::size_t s) {
+        if (neighbours[s].empty()) return std::numeric_limits<double>::infinity();
+        double sum = 0;
+        for (const auto n : neighbours[s]) sum += cost[n];
+        return sum / static_cast<double>(neighbours[s].size());
+    };
+    std::optional<std::size_t> chosen;
+    double chosenAround = 0;
     for (std::size_t s = 0; s < figures.size(); ++s) {
-        const double cost = costOf(s, figures, recordings, use);
-        if (cost < lowest - 1e-12) {
-            lowest = cost;
+        if (cost[s] > lowest + equalWithin) continue;
+        const double here = around(s);
+        if (!chosen || here < chosenAround - 1e-12) {
             chosen = s;
+            chosenAround = here;
         }
     }
-    return chosen;
+    return chosen.value_or(0);
 }
 
 void printRow(const std::string& name, const Figures& f, const std::string& extra) {
@@ -488,6 +540,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     for (const auto& job : wanted) raw[job.recording->meeting.name + "@" + cutName(job.cut)] = loadTurns(job.file).value();
 
     const auto all = settings(libraryCuts);
+    const auto neighbours = neighboursOf(all);
     std::vector<std::vector<Figures>> figures(all.size(), std::vector<Figures>(recordings.size()));
     for (auto _ : state) {
         std::atomic<std::size_t> next{0};
@@ -506,15 +559,15 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
                  "|---|---|---|---|---|---|---|\n";
     std::size_t exact = 0, offByMore = 0;
     double sumDer = 0, worstDer = 0;
-    const auto chosenOnAll = best(figures, recordings, std::vector<bool>(recordings.size(), true));
+    const auto chosenOnAll = best(figures, recordings, std::vector<bool>(recordings.size(), true), neighbours);
     for (std::size_t r = 0; r < recordings.size(); ++r) {
         std::vector<bool> use(recordings.size(), true);
         use[r] = false;
-        const auto chosen = best(figures, recordings, use);
+        const auto chosen = best(figures, recordings, use, neighbours);
         const auto& f = figures[chosen][r];
-        // Where the others cannot tell it from the setting chosen on all, the grid's first of
-        // equals was taken.
-        const bool tied = chosen != chosenOnAll && costOf(chosenOnAll, figures, recordings, use) <= costOf(chosen, figures, recordings, use) + 1e-12;
+        // Where the others cannot tell it from the setting chosen on all, the neighbours of each
+        // decided.
+        const bool tied = chosen != chosenOnAll && costOf(chosenOnAll, figures, recordings, use) <= costOf(chosen, figures, recordings, use) + equalWithin;
         printRow(recordings[r].meeting.name, f, describe(all[chosen]) + (tied ? " (equal on the others to the setting chosen on all)" : ""));
         exact += f.found == f.spoken;
         offByMore += (f.found > f.spoken ? f.found - f.spoken : f.spoken - f.found) > 1;
@@ -531,7 +584,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     state.counters["loo_worst_der"] = worstDer;
 
     const std::vector<bool> everything(recordings.size(), true);
-    const auto chosen = best(figures, recordings, everything);
+    const auto chosen = best(figures, recordings, everything, neighbours);
     const auto shipped = std::find_if(all.begin(), all.end(), [&](const Setting& s) {
         const auto rules = DiarizationEngine::clusterRules();
         return s.cut == SherpaSpeakerDiarizerFactory::clusteringThreshold && s.rules.joinSimilarity == rules.joinSimilarity &&

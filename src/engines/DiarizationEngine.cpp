@@ -102,7 +102,8 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
 // they are clustered afresh. Where every voice shares one telephone channel, different people's
 // turns are as alike (up to 0.88) as one person's elsewhere (from 0.80, turns of 8 s); with 0.35
 // of the recording's voice taken from each they reach 0.72 at most and one person's start at
-// 0.83, so clusters join above 0.78.
+// 0.83. Clusters join above 0.76: the recordings give the same speakers at 0.78, and the bench
+// takes of equals the one whose neighbours fare best (0.80 parts one person).
 // A cluster under 8 s goes to its nearest voice when that voice is near (a brief speaker like no
 // other stays), a fragment under 3 s always.
 ClusterRules DiarizationEngine::clusterRules() {
@@ -110,7 +111,7 @@ ClusterRules DiarizationEngine::clusterRules() {
     rules.splitBelow = 0.6f;
     rules.recordingVoiceShare = 0.35f;
     rules.eachTurnAlone = true;
-    rules.joinSimilarity = 0.78f;
+    rules.joinSimilarity = 0.76f;
     rules.shortest = 8;
     rules.shortSimilarity = 0.40f;
     rules.fragment = 3;
