@@ -345,7 +345,6 @@ double costOf(std::size_t s, const std::vector<std::vector<Figures>>& figures, c
     return cost;
 }
 
-// The setting whose weighted cost is lowest over the recordings `use` says, the first of equals.
 // Costs closer than this are equal: a tenth of a point of DER, a few boundaries moved by a
 // fraction of a second, says nothing of how a setting carries to other recordings.
 constexpr double equalWithin = 0.001;
