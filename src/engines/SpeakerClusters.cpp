@@ -245,8 +245,13 @@ std::vector<SpeakerDiarizer::Segment> refineSpeakers(std::vector<SpeakerDiarizer
     for (std::size_t i = 0; i < owner.size(); ++i) {
         const auto& root = found.labels[owner[i]];
         if (name.count(root)) continue;
-        const auto& label = diarizerLabel.at(root);
-        name[root] = taken.insert(label).second ? label : root;
+        // The turns without a voice keep the diarizer's label as their working one, which the
+        // first voiced cluster of that label may have taken.
+        auto chosen = diarizerLabel.at(root);
+        if (taken.count(chosen)) chosen = root;
+        for (int n = 2; taken.count(chosen); ++n) chosen = root + "#" + std::to_string(n);
+        taken.insert(chosen);
+        name[root] = chosen;
     }
     std::map<std::string, std::string> rootOf;
     for (std::size_t i = 0; i < owner.size(); ++i) rootOf[found.labels[i]] = found.labels[owner[i]];

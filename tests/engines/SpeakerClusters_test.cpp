@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "engines/SpeakerClusters.h"
 
@@ -66,6 +67,15 @@ TEST(SpeakerClusters, TurnsTakeTheLabelOfTheClusterTheirsJoined) {
     for (const auto& turn : refineSpeakers(merged, {.joinSimilarity = 0.9f, .fewest = 2, .eachTurnAlone = true}))
         labels.push_back(turn.speaker);
     EXPECT_EQ(labels, (std::vector<std::string>{"A", "A#1", "A", "A#1"}));
+
+    // Fragments too short for a voice, 9 s of them under A after A's first voiced turn, stand as
+    // a speaker of their own, named apart from the voiced cluster that kept A.
+    std::vector<Segment> fragments = {{"A", 0, 10, {1, 0}}, {"B", 10, 20, {0, 1}}};
+    for (int i = 0; i < 30; ++i) fragments.push_back({"A", 20.5f + static_cast<float>(i), 20.8f + static_cast<float>(i), {}});
+    std::set<std::string> names;
+    for (const auto& turn : refineSpeakers(fragments, {.joinSimilarity = 0.9f, .shortest = 8, .fewest = 2, .eachTurnAlone = true}))
+        names.insert(turn.speaker);
+    EXPECT_EQ(names.size(), 3u);
 
     // One cluster has nothing to refine.
     EXPECT_EQ(refineSpeakers({{"A", 0, 0.5f, {}}}, {.joinSimilarity = 0.9f, .shortest = 1.5, .fewest = 2}).front().speaker, "A");
