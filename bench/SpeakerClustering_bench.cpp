@@ -4,8 +4,9 @@
 // turn's voice kept in a cache; the joining rules (SpeakerClusters.h) are then swept over the
 // cached turns, as the diarization engine applies them. Leave-one-recording-out: for each
 // recording, the figures of the setting that scores best on all the others. Also the cosines of
-// the library's cluster voices that are the same person and that are different people, and a long
-// recording joined from the set, diarized whole and in parts at the chosen setting.
+// the library's cluster voices that are the same person and that are different people, a long
+// recording joined from the set, diarized whole and in parts at the chosen setting, and all of
+// dev-voices end to end (50 minutes) in the parts the application makes of it on eight cores.
 //
 // The score of a setting on a recording is its DER (no collar) plus 0.05 for each speaker too many
 // and 0.10 for each one too few (two people under one label cannot be told apart afterwards; one
@@ -187,6 +188,7 @@ struct Job {
     float cut;
     bool inParts;
     fs::path file;
+    SherpaSpeakerDiarizerFactory::Threads parts{1, 4, 140};  // where inParts
 };
 
 fs::path cacheFile(const std::string& name, float cut, bool inParts) {
@@ -208,7 +210,7 @@ bool fillCache(const std::vector<Job>& wanted) {
             // One thread each: the library gives the same clusters on one thread as on the
             // application's two, and idle threads spin on a busy machine.
             SherpaSpeakerDiarizerFactory::Threads threads{1, 1};
-            if (job.inParts) threads = {1, 4, 140};
+            if (job.inParts) threads = job.parts;
             const auto turns = diarization.run(job.recording->meeting.wav, job.cut, threads);
             if (!turns) {
                 ok = false;
@@ -700,6 +702,51 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         const auto turns = loadTurns(job.file).value();
         printRow(job.inParts ? "in four parts (about 145 s each)" : "whole", score(joined, turns, all[chosen].rules), "");
     }
+
+    // Every dev-voices recording end to end, near an hour: its voices come back four to seven
+    // times, in the parts the application makes of an hour on eight cores.
+    std::vector<RealMeeting> set;
+    for (const auto& recording : recordings)
+        if (recording.meeting.name.starts_with("dv")) set.push_back(recording.meeting);
+    Recording hour{joinedRecording(set, temp.path() / "hour.wav"), {}, 1.0};
+    if (hour.meeting.name.empty()) {
+        state.SkipWithError("cannot write the joined recording");
+        return;
+    }
+    hour.meeting.name = "dv01+...+dv18";
+    const std::vector<Job> hourJob = {
+        {&hour, all[chosen].cut, true, cacheFile("dev-voices-hour", all[chosen].cut, true), SherpaSpeakerDiarizerFactory::Threads{1, 8, 300}}};
+    if (!fillCache(hourJob)) {
+        state.SkipWithError("the joined recording's diarization failed");
+        return;
+    }
+    std::cout << "\nEvery dev-voices recording end to end (" << std::fixed << std::setprecision(0)
+              << readBack(hour.meeting.wav).size() / 16000.0 << " s), in eight parts:\n\n"
+                 "| run | speakers | found | DER | DER collar 0.25 s | words | |\n|---|---|---|---|---|---|---|\n";
+    printRow("in eight parts", score(hour, loadTurns(hourJob.front().file).value(), all[chosen].rules), "");
+    // Which voices came out as more than one speaker: each speaker found is put to the voice it
+    // holds most of.
+    std::map<std::string, std::vector<double>> parted;
+    {
+        const auto speakers = applied(loadTurns(hourJob.front().file).value(), all[chosen].rules);
+        std::map<int, std::map<std::string, double>> holds;
+        for (const auto& segment : speakers)
+            for (const auto& spoken : hour.meeting.turns)
+                holds[segment.speakerId][spoken.speaker] +=
+                    std::max(0.0, std::min(segment.endTime, spoken.end) - std::max(segment.startTime, spoken.start));
+        for (const auto& [id, voices] : holds) {
+            const auto most = std::max_element(voices.begin(), voices.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (most != voices.end()) parted[most->first].push_back(most->second);
+        }
+    }
+    std::cout << "\nvoices heard as more than one speaker (the seconds of each):";
+    for (const auto& [voice, seconds] : parted) {
+        if (seconds.size() < 2) continue;
+        std::cout << " " << voice << " (";
+        for (std::size_t k = 0; k < seconds.size(); ++k) std::cout << (k ? " + " : "") << std::setprecision(1) << seconds[k];
+        std::cout << ");";
+    }
+    std::cout << "\n";
     std::cout << "\nload average at the end: " << bench::loadAverage() << "\n";
 }
 BENCHMARK(BM_ClusteringLeaveOneRecordingOut)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
