@@ -232,6 +232,16 @@ std::vector<DiarizationSegment> applied(const Turns& raw, const ClusterRules& ru
     return DiarizationEngine::renumberSpeakers(refineSpeakers(raw, rules));
 }
 
+// For each speaker found, the seconds of each reference voice it holds.
+std::map<int, std::map<std::string, double>> voicesHeldBy(const std::vector<DiarizationSegment>& speakers, const RealMeeting& meeting) {
+    std::map<int, std::map<std::string, double>> holds;
+    for (const auto& segment : speakers)
+        for (const auto& spoken : meeting.turns)
+            holds[segment.speakerId][spoken.speaker] +=
+                std::max(0.0, std::min(segment.endTime, spoken.end) - std::max(segment.startTime, spoken.start));
+    return holds;
+}
+
 Figures scoreSpeakersOf(const Recording& recording, const std::vector<DiarizationSegment>& speakers) {
     const auto scores = scoreSpeakers(recording.meeting.turns, speakers);
     Figures figures;
@@ -624,11 +634,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
             if (std::string(",") + detail + "," == "," || (std::string(",") + detail + ",").find("," + recording.meeting.name + ",") == std::string::npos)
                 continue;
             const auto speakers = applied(raw.at(recording.meeting.name + "@" + cutName(all[chosen].cut)), all[chosen].rules);
-            std::map<int, std::map<std::string, double>> holds;
-            for (const auto& segment : speakers)
-                for (const auto& spoken : recording.meeting.turns)
-                    holds[segment.speakerId][spoken.speaker] +=
-                        std::max(0.0, std::min(segment.endTime, spoken.end) - std::max(segment.startTime, spoken.start));
+            const auto holds = voicesHeldBy(speakers, recording.meeting);
             std::cout << "\n" << recording.meeting.name << ":\n";
             for (const auto& [id, voices] : holds) {
                 std::cout << "  speaker " << id << ":";
@@ -723,21 +729,14 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     std::cout << "\nEvery dev-voices recording end to end (" << std::fixed << std::setprecision(0)
               << readBack(hour.meeting.wav).size() / 16000.0 << " s), in eight parts:\n\n"
                  "| run | speakers | found | DER | DER collar 0.25 s | words | |\n|---|---|---|---|---|---|---|\n";
-    printRow("in eight parts", score(hour, loadTurns(hourJob.front().file).value(), all[chosen].rules), "");
+    const auto hourTurns = loadTurns(hourJob.front().file).value();
+    printRow("in eight parts", score(hour, hourTurns, all[chosen].rules), "");
     // Which voices came out as more than one speaker: each speaker found is put to the voice it
     // holds most of.
     std::map<std::string, std::vector<double>> parted;
-    {
-        const auto speakers = applied(loadTurns(hourJob.front().file).value(), all[chosen].rules);
-        std::map<int, std::map<std::string, double>> holds;
-        for (const auto& segment : speakers)
-            for (const auto& spoken : hour.meeting.turns)
-                holds[segment.speakerId][spoken.speaker] +=
-                    std::max(0.0, std::min(segment.endTime, spoken.end) - std::max(segment.startTime, spoken.start));
-        for (const auto& [id, voices] : holds) {
-            const auto most = std::max_element(voices.begin(), voices.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-            if (most != voices.end()) parted[most->first].push_back(most->second);
-        }
+    for (const auto& [id, voices] : voicesHeldBy(applied(hourTurns, all[chosen].rules), hour.meeting)) {
+        const auto most = std::max_element(voices.begin(), voices.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most != voices.end()) parted[most->first].push_back(most->second);
     }
     std::cout << "\nvoices heard as more than one speaker (the seconds of each):";
     for (const auto& [voice, seconds] : parted) {

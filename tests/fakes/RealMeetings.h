@@ -96,17 +96,18 @@ inline std::string missingDevVoices() {
     return {};
 }
 
-// `samples` as a 16 kHz mono float WAV at `wav`; false when it could not be written whole.
-inline bool writeFloatWav(const std::vector<float>& samples, const std::filesystem::path& wav) {
+// `samples` as a 16 kHz mono WAV at `wav` (float unless `subtype` says otherwise); false when it
+// could not be written whole.
+inline bool writeWav(const std::vector<float>& samples, const std::filesystem::path& wav, int subtype = SF_FORMAT_FLOAT) {
     SF_INFO info{};
     info.samplerate = 16000;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_WAV | subtype;
     SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
     if (!file) return false;
-    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(samples.size());
+    const auto frames = static_cast<sf_count_t>(samples.size());
+    const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
 }
 
 // `recordings` end to end as one 16 kHz float WAV at `wav`, with their turns moved along; nothing
@@ -127,7 +128,7 @@ inline RealMeeting joinedRecording(const std::vector<RealMeeting>& recordings, c
         samples.insert(samples.end(), more.begin(), more.end());
         name += (name.empty() ? "" : "+") + recording.name;
     }
-    if (!writeFloatWav(samples, wav)) return {};
+    if (!writeWav(samples, wav)) return {};
     joined.name = name;
     return joined;
 }
@@ -151,7 +152,7 @@ inline double oneVoiceRecording(const RealMeeting& recording, const std::string&
         samples.insert(samples.end(), 8000, 0.0f);
         speech += static_cast<double>(to - from) / 16000;
     }
-    return writeFloatWav(samples, wav) ? speech : 0;
+    return writeWav(samples, wav) ? speech : 0;
 }
 
 inline std::string missingRealMeetings() {

@@ -101,15 +101,7 @@ inline WordedMeeting wordedMeeting(int copies, std::uint32_t seed = 29) {
 }
 
 inline bool writeWordedMeeting(const WordedMeeting& meeting, const std::filesystem::path& wav) {
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    const auto frames = static_cast<sf_count_t>(meeting.samples.size());
-    const bool written = sf_writef_float(file, meeting.samples.data(), frames) == frames;
-    return sf_close(file) == 0 && written;
+    return writeWav(meeting.samples, wav, SF_FORMAT_PCM_16);
 }
 
 struct WordedScores {
