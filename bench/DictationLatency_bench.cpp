@@ -26,6 +26,7 @@
 #include "FakeToastPanels.h"
 #include "ManualMainLoop.h"
 #include "ProcessFigures.h"
+#include "SharedModels.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "core/WorkerPool.h"
@@ -63,14 +64,14 @@ fs::path modelStore() {
     return Settings(defaults, folders).meetingsDirectoryURL() / "models";
 }
 
-// A folder laid out like the small export, holding the files of `prefix` in `from`.
-fs::path asSmall(const TempDir& temp, const fs::path& from, const std::string& encoder, const std::string& decoder,
-                 const std::string& tokens) {
+// A folder laid out like the small export in the form the loader chooses, holding these files.
+fs::path asSmall(const TempDir& temp, const fs::path& encoder, const fs::path& decoder, const fs::path& tokens) {
     const fs::path folder = temp.path() / "model";
+    const auto form = SherpaWhisperRecognizerLoader::chosenForm();
     fs::create_directories(folder);
-    fs::copy_file(from / encoder, folder / "small-encoder.int8.onnx");
-    fs::copy_file(from / decoder, folder / "small-decoder.int8.onnx");
-    fs::copy_file(from / tokens, folder / "small-tokens.txt");
+    fs::copy_file(encoder, folder / SherpaWhisperRecognizerLoader::encoderFile("small", form));
+    fs::copy_file(decoder, folder / SherpaWhisperRecognizerLoader::decoderFile("small", form));
+    fs::copy_file(tokens, folder / "small-tokens.txt");
     return folder;
 }
 
@@ -161,23 +162,22 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
 void BM_ReleaseToClipboard_TinyModel(benchmark::State& state) {
     TempDir temp;
     const fs::path fixtures = fs::path(VANTEL_SPEECH_FIXTURES) / "whisper";
-    dictate(state, asSmall(temp, fixtures, "tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"));
+    dictate(state, asSmall(temp, fixtures / "tiny-encoder.onnx", fixtures / "tiny-decoder.onnx", fixtures / "tiny-tokens.txt"));
 }
 
 void BM_ReleaseToClipboard_RealBaseModel(benchmark::State& state) {
-    const fs::path base = fs::path(VANTEL_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "models" / "whisper-base";
-    if (!fs::exists(base / "base-encoder.int8.onnx")) {
-        state.SkipWithError("no real base model in ../shared/models");
+    if (const auto missing = SharedModels::missing(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
         return;
     }
     TempDir temp;
-    dictate(state, asSmall(temp, base, "base-encoder.int8.onnx", "base-decoder.int8.onnx", "base-tokens.txt"));
+    dictate(state, asSmall(temp, SharedModels::whisperEncoder(), SharedModels::whisperDecoder(), SharedModels::whisperTokens()));
 }
 
 void BM_ReleaseToClipboard_RealSmallModel(benchmark::State& state) {
     SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
     const auto folder = HubModelRepository().localFolder(modelStore(), loader.modelFiles("openai_whisper-small").repository);
-    if (!fs::exists(folder / "small-encoder.int8.onnx")) {
+    if (!fs::exists(folder / loader.modelFiles("openai_whisper-small").patterns.front())) {
         state.SkipWithError("no real small model in the model store");
         return;
     }

@@ -29,6 +29,7 @@
 #include "FakeUserDefaults.h"
 #include "ManualMainLoop.h"
 #include "ProcessFigures.h"
+#include "SharedModels.h"
 #include "TempDir.h"
 #include "core/AppLog.h"
 #include "core/AppState.h"
@@ -82,6 +83,7 @@ void place(const fs::path& from, const fs::path& to) {
 // empty when they are not to be had.
 std::optional<std::string> fillStore(const fs::path& store, bool real) {
     HubModelRepository layout;
+    const auto form = SherpaWhisperRecognizerLoader::chosenForm();
     const auto whisper = layout.localFolder(store, "csukuangfj/sherpa-onnx-whisper-small");
     const auto segmentation = layout.localFolder(store, SherpaSpeakerDiarizerFactory::segmentationRepository) /
                               SherpaSpeakerDiarizerFactory::segmentationFile;
@@ -91,9 +93,8 @@ std::optional<std::string> fillStore(const fs::path& store, bool real) {
     const auto llm = layout.localFolder(store, summary.repository) / summary.weightsFile;
     if (!real) {
         const auto speech = buildFixtures / "speech";
-        for (const char* part : {"encoder.int8.onnx", "decoder.int8.onnx"})
-            place(speech / "whisper" / (std::string("tiny-") + (part[0] == 'e' ? "encoder.onnx" : "decoder.onnx")),
-                  whisper / (std::string("small-") + part));
+        place(speech / "whisper" / "tiny-encoder.onnx", whisper / SherpaWhisperRecognizerLoader::encoderFile("small", form));
+        place(speech / "whisper" / "tiny-decoder.onnx", whisper / SherpaWhisperRecognizerLoader::decoderFile("small", form));
         place(speech / "whisper" / "tiny-tokens.txt", whisper / "small-tokens.txt");
         place(speech / "diarization" / "segmentation.onnx", segmentation);
         place(speech / "diarization" / "embedding.onnx", embedding);
@@ -103,7 +104,8 @@ std::optional<std::string> fillStore(const fs::path& store, bool real) {
     std::string used;
     if (const char* given = std::getenv("VANTEL_MODEL_STORE"); given && *given) {
         const fs::path source = given;
-        if (!fs::exists(layout.localFolder(source, "csukuangfj/sherpa-onnx-whisper-small") / "small-encoder.int8.onnx"))
+        if (!fs::exists(layout.localFolder(source, "csukuangfj/sherpa-onnx-whisper-small") /
+                        SherpaWhisperRecognizerLoader::encoderFile("small", form)))
             return std::nullopt;
         fs::remove_all(store);
         fs::create_directories(store.parent_path());
@@ -114,12 +116,11 @@ std::optional<std::string> fillStore(const fs::path& store, bool real) {
     }
     // The shared real models: Whisper base in the place of the small export, the segmentation
     // model and CAM++ in the place of the embedding model.
-    const auto base = sharedModels / "whisper-base";
     const auto campplus = sharedModels / "speaker-embedding" / "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
-    if (!fs::exists(base / "base-encoder.int8.onnx") || !fs::exists(campplus)) return std::nullopt;
-    place(base / "base-encoder.int8.onnx", whisper / "small-encoder.int8.onnx");
-    place(base / "base-decoder.int8.onnx", whisper / "small-decoder.int8.onnx");
-    place(base / "base-tokens.txt", whisper / "small-tokens.txt");
+    if (!fs::exists(SharedModels::whisperEncoder(form)) || !fs::exists(campplus)) return std::nullopt;
+    place(SharedModels::whisperEncoder(form), whisper / SherpaWhisperRecognizerLoader::encoderFile("small", form));
+    place(SharedModels::whisperDecoder(form), whisper / SherpaWhisperRecognizerLoader::decoderFile("small", form));
+    place(SharedModels::whisperTokens(), whisper / "small-tokens.txt");
     place(sharedModels / "pyannote-segmentation-3-0" / "model.onnx", segmentation);
     place(campplus, embedding);
     place(buildFixtures / "llm" / "tiny.gguf", llm);

@@ -31,6 +31,9 @@ void BM_RealMeeting(benchmark::State& state, std::size_t which) {
     MeetingRun run;
     for (auto _ : state) run = rig.run(meeting.wav);
     const auto scores = scoreMeeting(meeting, run, wholeClips);
+    std::size_t lost = 0;  // as the tests judge a sentence
+    for (const auto& sentence : scores.sentences) lost += sentence.missing > std::max(0.25, sentence.wholeClipMissing);
+    state.counters["sentences_lost"] = static_cast<double>(lost);
     state.counters["wer"] = scores.wordErrorRate;
     state.counters["wer_whole_clips"] = scores.wholeClipWordErrorRate;
     state.counters["speakers"] = static_cast<double>(scores.foundSpeakers);

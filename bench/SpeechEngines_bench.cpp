@@ -56,8 +56,8 @@ double seconds(const fs::path& wav) {
 fs::path tinyWhisperFolder(const TempDir& temp) {
     const fs::path folder = temp.path() / "whisper";
     fs::create_directories(folder);
-    fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", folder / "small-encoder.int8.onnx");
-    fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", folder / "small-decoder.int8.onnx");
+    fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", folder / SherpaWhisperRecognizerLoader::encoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
+    fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", folder / SherpaWhisperRecognizerLoader::decoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
     fs::copy_file(fixtures / "whisper" / "tiny-tokens.txt", folder / "small-tokens.txt");
     return folder;
 }
@@ -91,7 +91,7 @@ BENCHMARK(BM_TranscribeTinyWhisper)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_TranscribeRealSmallWhisper(benchmark::State& state) {
     const auto folder = HubModelRepository().localFolder(modelStore(), "csukuangfj/sherpa-onnx-whisper-small");
-    if (!fs::exists(folder / "small-encoder.int8.onnx")) {
+    if (!fs::exists(folder / SherpaWhisperRecognizerLoader::encoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()))) {
         state.SkipWithError(("no real small model in " + folder.string()).c_str());
         return;
     }

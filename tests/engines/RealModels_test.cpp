@@ -162,9 +162,15 @@ TEST_F(RealModelsTest, TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers
 
     std::string reference;
     for (const auto& passage : passages) reference += passage.text + " ";
-    // Measured 0.17; the whole call decoded in one piece scores 0.21.
+    // Every sentence kept, as far as the whole call decoded in one piece keeps it, on this
+    // processor in this model form.
     const double met = scoring::wordErrorRate(reference, joined(transcript.value()));
-    EXPECT_LT(met, 0.25) << joined(transcript.value());
+    const auto whole = decodeInOnePiece(wav);
+    for (const auto& passage : passages)
+        for (const auto& sentence : scoring::sentences(passage.text))
+            EXPECT_LE(scoring::sentenceMissingShare(sentence, joined(transcript.value())),
+                      std::max(0.25, scoring::sentenceMissingShare(sentence, whole)))
+                << sentence << " in " << joined(transcript.value());
 
     // A reference passage's words count as right when the passage found at its middle carries its
     // speaker's label; the first voice heard is Person 1.
@@ -182,7 +188,8 @@ TEST_F(RealModelsTest, TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers
                 MarkdownExporter::speakerLabel(segment) == expected.at(passage.speaker))
                 right += count;
     }
-    std::cout << "two-speaker call WER: meeting " << met << "; words under the right label: "
+    std::cout << "two-speaker call WER: meeting " << met << ", whole " << scoring::wordErrorRate(reference, whole)
+              << "; words under the right label: "
               << right << " of " << words << "\n";
     // Measured 77 of 81: a segment is cut at a change of speaker only where each side has a second
     // of speech, and the call's first exchanges ("Hello?", "Neither did I.") are shorter.

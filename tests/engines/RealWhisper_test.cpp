@@ -38,7 +38,7 @@ TEST(RealWhisper, TranscribesSpokenEnglishWithTheSmallModel) {
     SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 4);
     const auto request = loader.modelFiles("openai_whisper-small");
     const auto folder = HubModelRepository().localFolder(modelStore(), request.repository);
-    if (!fs::exists(folder / "small-encoder.int8.onnx"))
+    if (!fs::exists(folder / request.patterns.front()))
         GTEST_SKIP() << "no real small Whisper model in " << folder << " (the application downloads it at first start)";
 
     TempDir temp;

@@ -54,8 +54,8 @@ protected:
         for (const std::string size : {"small", "medium"}) {
             const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
             fs::create_directories(repo);
-            fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", repo / (size + "-encoder.int8.onnx"));
-            fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", repo / (size + "-decoder.int8.onnx"));
+            fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", repo / SherpaWhisperRecognizerLoader::encoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
+            fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", repo / SherpaWhisperRecognizerLoader::decoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
             fs::copy_file(fixtures / "whisper" / "tiny-tokens.txt", repo / (size + "-tokens.txt"));
         }
         const fs::path segmentation = hub / fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository);
@@ -121,13 +121,14 @@ TEST_F(SherpaEnginesTest, DownloadsLoadsAndTranscribesADictation) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
     EXPECT_TRUE(fs::exists(log.root() / "models" / "models" / "csukuangfj" / "sherpa-onnx-whisper-small" /
-                           "small-decoder.int8.onnx"));
+                           SherpaWhisperRecognizerLoader::decoderFile("small", SherpaWhisperRecognizerLoader::chosenForm())));
 
-    // The recording holds two sentences apart; the tiny model says " hello world" for the first
-    // second of any piece, so the rest of each stretch is decoded again: twice per stretch.
+    // The recording holds two sentences 1.5 s apart, close enough to be decoded as one piece; the
+    // tiny model says " hello world" for the first second of any piece, so the rest of the first
+    // sentence and the whole second one are decoded again, each on its own.
     auto text = dictate(fixtures / "audio" / "speech.wav");
     ASSERT_TRUE(text.ok()) << text.error().description;
-    EXPECT_EQ(text.value(), "hello world hello world hello world hello world");
+    EXPECT_EQ(text.value(), "hello world hello world hello world");
 }
 
 TEST_F(SherpaEnginesTest, AMeetingGetsTimedSegmentsUpToTheEndOfEachStretchOfSpeech) {
@@ -135,20 +136,20 @@ TEST_F(SherpaEnginesTest, AMeetingGetsTimedSegmentsUpToTheEndOfEachStretchOfSpee
     ASSERT_TRUE(await<Status>([&](auto done) { transcription->downloadMediumModel(nullptr, nullptr, std::move(done)); }).ok());
     auto segments = meeting(fixtures / "audio" / "speech.wav");
     ASSERT_TRUE(segments.ok()) << segments.error().description;
-    // Each stretch is decoded from 0.6 s before the detector opened it, and the model opens its
-    // segment where the piece begins and closes it at 1.00 s: the first sentence starts after half
-    // a second of silence, the second about 5.5 s in. The speech the segment leaves out is decoded
-    // again from where it ended, which gives the second segment of each stretch.
-    ASSERT_EQ(segments.value().size(), 4u);
+    // The two sentences are one piece, decoded from the recording's start (the first sentence
+    // starts after half a second of silence), and the model opens its segment where the piece
+    // begins and closes it at 1.00 s. The speech the segment leaves out is decoded again: the
+    // rest of the first sentence from where the segment ended, and the second sentence, about
+    // 5.5 s in, from 1.0 s before the detector opened it.
+    ASSERT_EQ(segments.value().size(), 3u);
     for (const auto& segment : segments.value()) {
         EXPECT_EQ(segment.text, "hello world");
         EXPECT_NEAR(segment.endTime - segment.startTime, 1.0, 0.01);
     }
     EXPECT_DOUBLE_EQ(segments.value()[0].startTime, 0.0);
     EXPECT_NEAR(segments.value()[1].startTime, segments.value()[0].endTime, 0.01);
-    EXPECT_NEAR(segments.value()[2].startTime, 5.5 - 0.6, 0.35);
-    EXPECT_NEAR(segments.value()[3].startTime, segments.value()[2].endTime, 0.01);
-    EXPECT_THAT(log.messages(), testing::Contains("Transcribed 4 segments with timestamps (model: medium)"));
+    EXPECT_NEAR(segments.value()[2].startTime, 5.5 - 1.0, 0.35);
+    EXPECT_THAT(log.messages(), testing::Contains("Transcribed 3 segments with timestamps (model: medium)"));
 }
 
 TEST_F(SherpaEnginesTest, TheKeptVoiceDetectorGivesEveryRecordingTheSameStretchesAsAFreshOne) {
@@ -165,7 +166,7 @@ TEST_F(SherpaEnginesTest, TheKeptVoiceDetectorGivesEveryRecordingTheSameStretche
     auto again = meeting(fixtures / "audio" / "speech.wav");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(times(again.value()), times(first.value()));
-    ASSERT_EQ(again.value().size(), 4u);
+    ASSERT_EQ(again.value().size(), 3u);
 }
 
 TEST_F(SherpaEnginesTest, SpeechLongerThanOneWhisperWindowIsCutSoNothingIsDropped) {
@@ -413,6 +414,37 @@ TEST(DiarizationAudioLoading, RealFilesThroughTheEngine) {
     ASSERT_FALSE(missing.ok());
     EXPECT_THAT(missing.error().description, HasSubstr("Cannot open the audio file"));
     EXPECT_NE(missing.error().description, "Failed to load audio for diarization");
+}
+
+// The files a variant is fetched and loaded from, in each form: the names the hub's exports carry.
+// The form is float where the memory holds the float medium model twice over, and a name in the
+// environment forces either.
+TEST(SherpaWhisperModelForms, EachFormAsksTheHubForItsOwnFiles) {
+    using Loader = SherpaWhisperRecognizerLoader;
+    struct Case {
+        Loader::ModelForm form;
+        std::vector<std::string> medium;
+    };
+    for (const auto& c : {Case{Loader::ModelForm::int8, {"medium-encoder.int8.onnx", "medium-decoder.int8.onnx", "medium-tokens.txt"}},
+                          Case{Loader::ModelForm::floating, {"medium-encoder.onnx", "medium-decoder.onnx", "medium-tokens.txt"}}}) {
+        const Loader loader(Loader::defaultVadModel(), 2, c.form);
+        const auto request = loader.modelFiles("openai_whisper-medium");
+        EXPECT_EQ(request.repository, "csukuangfj/sherpa-onnx-whisper-medium");
+        EXPECT_EQ(request.patterns, c.medium) << Loader::formName(c.form);
+    }
+    constexpr std::uint64_t gib = 1ull << 30;
+    EXPECT_EQ(Loader::defaultForm(8 * gib), Loader::ModelForm::int8);
+    EXPECT_EQ(Loader::defaultForm(14 * gib), Loader::ModelForm::int8);
+    EXPECT_EQ(Loader::defaultForm(15 * gib), Loader::ModelForm::floating);
+    EXPECT_EQ(Loader::defaultForm(64 * gib), Loader::ModelForm::floating);
+
+    const char* before = std::getenv("VANTEL_WHISPER_FORM");
+    const std::string kept = before ? before : "";
+    for (const auto& [name, form] : {std::pair{"int8", Loader::ModelForm::int8}, std::pair{"float", Loader::ModelForm::floating}}) {
+        setenv("VANTEL_WHISPER_FORM", name, 1);
+        EXPECT_EQ(Loader::chosenForm(), form) << name;
+    }
+    if (before) setenv("VANTEL_WHISPER_FORM", kept.c_str(), 1); else unsetenv("VANTEL_WHISPER_FORM");
 }
 
 }  // namespace

@@ -30,3 +30,14 @@ foreach(target RealMeetings_test RealModels_test RealLanguageModel_test)
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT 2400)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout.cmake)
 endforeach()
+
+# The word tests once more on the int8 Whisper files, whatever form this machine would choose:
+# the two forms round differently, and each must keep every phrase.
+gtest_discover_tests(RealMeetings_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
+  TEST_FILTER "RealCallWordsTest.*:RealWordedMeetingTest.*"
+  TEST_LIST RealMeetings_test_int8_TESTS
+  PROPERTIES LABELS engines ENVIRONMENT VANTEL_WHISPER_FORM=int8 TIMEOUT 2400 DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
+  TEST_FILTER "RealModelsTest.DictationAndMeetingTranscriptsAreNoWorseThanOneWholeDecode:RealModelsTest.TheSpokenSentenceKeepsItsFirstWords"
+  TEST_LIST RealModels_test_int8_TESTS
+  PROPERTIES LABELS engines ENVIRONMENT VANTEL_WHISPER_FORM=int8 TIMEOUT 2400 DISCOVERY_TIMEOUT 30)

@@ -1,7 +1,7 @@
 #pragma once
 // Whisper base from ../shared/models, decoding a whole recording as one stream through the
 // library itself, with no voice-activity stage: the yardstick the engines' transcripts are
-// compared against, in the tests and the benchmarks.
+// compared against, in the tests and the benchmarks, in the same model form as the engines'.
 
 #include <sherpa-onnx/c-api/c-api.h>
 
@@ -15,10 +15,9 @@ namespace vantel {
 class OnePieceWhisper {
 public:
     OnePieceWhisper(int threads, bool segmentTimestamps) {
-        const auto folder = SharedModels::whisperBase();
-        encoder_ = (folder / "base-encoder.int8.onnx").string();
-        decoder_ = (folder / "base-decoder.int8.onnx").string();
-        tokens_ = (folder / "base-tokens.txt").string();
+        encoder_ = SharedModels::whisperEncoder().string();
+        decoder_ = SharedModels::whisperDecoder().string();
+        tokens_ = SharedModels::whisperTokens().string();
         SherpaOnnxOfflineRecognizerConfig config{};
         config.feat_config.sample_rate = 16000;
         config.feat_config.feature_dim = 80;

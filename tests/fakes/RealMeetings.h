@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -175,8 +176,12 @@ struct MeetingRun {
 struct MeetingScores {
     double wordErrorRate = 0;       // the engine, on the passages with words
     double wholeClipWordErrorRate = 0;
-    std::vector<std::pair<std::string, double>> sentences;  // each reference sentence's error in the transcript
-    std::vector<double> wholeClipSentences;                 // the same in the whole-clip decodes
+    struct Sentence {
+        std::string text;
+        double missing = 0;           // the share of its words the transcript leaves out
+        double wholeClipMissing = 0;  // the same in the whole-clip decodes
+    };
+    std::vector<Sentence> sentences;  // each reference sentence
     std::size_t referenceSpeakers = 0;
     std::size_t foundSpeakers = 0;
     double diarizationErrorRate = 0;
@@ -256,6 +261,23 @@ private:
     bool ready_ = false;
 };
 
+// `meeting` `gainDb` louder and `delay` seconds later (silence before it), as a float WAV at `wav`
+// with its turns and passages moved along: small changes that move where the engine's pieces fall.
+// Nothing (no name) when it cannot be read or written.
+inline RealMeeting perturbedMeeting(const RealMeeting& meeting, double gainDb, double delay, const std::filesystem::path& wav) {
+    const auto samples = readBack(meeting.wav);
+    if (samples.empty()) return {};
+    const float gain = static_cast<float>(std::pow(10.0, gainDb / 20));
+    std::vector<float> moved(static_cast<std::size_t>(delay * 16000), 0.0f);
+    for (const float sample : samples) moved.push_back(sample * gain);
+    if (!writeWav(moved, wav)) return {};
+    RealMeeting perturbed = meeting;
+    perturbed.wav = wav;
+    for (auto& turn : perturbed.turns) turn.start += delay, turn.end += delay;
+    for (auto& passage : perturbed.passages) passage.start += delay, passage.end += delay;
+    return perturbed;
+}
+
 // The yardstick: each clip decoded whole by the library, in passage order.
 inline std::vector<std::string> wholeClipTranscripts(const RealMeeting& meeting, const OnePieceWhisper& library) {
     const auto samples = readBack(meeting.wav);
@@ -326,8 +348,8 @@ inline MeetingScores scoreMeeting(const RealMeeting& meeting, const MeetingRun& 
     scores.wholeClipWordErrorRate = scoring::wordErrorRate(reference, whole);
     for (const auto& passage : meeting.passages)
         for (const auto& sentence : scoring::sentences(passage.text)) {
-            scores.sentences.emplace_back(sentence, scoring::sentenceErrorRate(sentence, transcript));
-            scores.wholeClipSentences.push_back(scoring::sentenceErrorRate(sentence, whole));
+            scores.sentences.push_back({sentence, scoring::sentenceMissingShare(sentence, transcript),
+                                        scoring::sentenceMissingShare(sentence, whole)});
         }
 
     const auto speakers = scoreSpeakers(meeting.turns, run.speakers);

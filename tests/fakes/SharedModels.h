@@ -1,7 +1,8 @@
 #pragma once
 // The real models and recordings kept beside the project (../shared/models, ../shared/data/speech),
 // and a model store laid out from them the way the engines read theirs: Whisper base stands in for
-// the small and the medium variants. The files are linked, not copied. A user's clone has no
+// the small and the medium variants, in the form the loader chooses on this machine (the float form
+// is made from the int8 one by the build). The files are linked, not copied. A user's clone has no
 // ../shared: callers skip with `missing()` as the reason.
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "core/Result.h"
 #include "platform/ModelRepository.h"
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
 
 namespace vantel {
 
@@ -26,6 +28,18 @@ public:
     static std::filesystem::path speech() { return shared() / "data" / "speech"; }
 
     static std::filesystem::path whisperBase() { return models() / "whisper-base"; }
+    using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+    static ModelForm whisperForm() { return SherpaWhisperRecognizerLoader::chosenForm(); }
+    static std::filesystem::path whisperFolder(ModelForm form) {
+        return form == ModelForm::int8 ? whisperBase() : std::filesystem::path(VANTEL_FLOAT_WHISPER_DIR);
+    }
+    static std::filesystem::path whisperEncoder(ModelForm form = whisperForm()) {
+        return whisperFolder(form) / SherpaWhisperRecognizerLoader::encoderFile("base", form);
+    }
+    static std::filesystem::path whisperDecoder(ModelForm form = whisperForm()) {
+        return whisperFolder(form) / SherpaWhisperRecognizerLoader::decoderFile("base", form);
+    }
+    static std::filesystem::path whisperTokens() { return whisperBase() / "base-tokens.txt"; }
     static std::filesystem::path segmentation() { return models() / "pyannote-segmentation-3-0" / "model.onnx"; }
     static std::filesystem::path embedding() {
         return models() / "speaker-embedding" / SherpaSpeakerDiarizerFactory::embeddingFile;
@@ -33,8 +47,7 @@ public:
 
     // Empty when everything is there; else what is missing, for GTEST_SKIP or SkipWithError.
     static std::string missing() {
-        for (const auto& file : {whisperBase() / "base-encoder.int8.onnx", whisperBase() / "base-decoder.int8.onnx",
-                                 whisperBase() / "base-tokens.txt", segmentation(), embedding(),
+        for (const auto& file : {whisperEncoder(), whisperDecoder(), whisperTokens(), segmentation(), embedding(),
                                  speech() / "jfk" / "jfk.wav", speech() / "two-speakers" / "sample.wav"}) {
             std::error_code error;
             if (!std::filesystem::is_regular_file(file, error)) return "no shared model or recording at " + file.string();
@@ -48,8 +61,10 @@ public:
         const auto whisper = [&](const std::string& size) {
             const auto folder = base / "models" / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
             std::filesystem::create_directories(folder);
-            for (const std::string part : {"-encoder.int8.onnx", "-decoder.int8.onnx", "-tokens.txt"})
-                std::filesystem::create_symlink(whisperBase() / ("base" + part), folder / (size + part));
+            const auto form = whisperForm();
+            std::filesystem::create_symlink(whisperEncoder(form), folder / SherpaWhisperRecognizerLoader::encoderFile(size, form));
+            std::filesystem::create_symlink(whisperDecoder(form), folder / SherpaWhisperRecognizerLoader::decoderFile(size, form));
+            std::filesystem::create_symlink(whisperTokens(), folder / (size + "-tokens.txt"));
         };
         whisper("small");
         whisper("medium");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/SherpaWhisperRecognizerLoader.h"
 
 namespace vantel {
 
@@ -21,8 +22,8 @@ inline bool layOutTinyModelHub(const std::filesystem::path& hub, const std::file
     };
     for (const std::string size : {"small", "medium"}) {
         const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
-        copy(speechFixtures / "whisper" / "tiny-encoder.onnx", repo, size + "-encoder.int8.onnx");
-        copy(speechFixtures / "whisper" / "tiny-decoder.onnx", repo, size + "-decoder.int8.onnx");
+        copy(speechFixtures / "whisper" / "tiny-encoder.onnx", repo, SherpaWhisperRecognizerLoader::encoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
+        copy(speechFixtures / "whisper" / "tiny-decoder.onnx", repo, SherpaWhisperRecognizerLoader::decoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
         copy(speechFixtures / "whisper" / "tiny-tokens.txt", repo, size + "-tokens.txt");
     }
     copy(speechFixtures / "diarization" / "segmentation.onnx", hub / SherpaSpeakerDiarizerFactory::segmentationRepository,

@@ -60,8 +60,8 @@ fs::path makeHub(const fs::path& hub) {
     for (const std::string size : {"small", "medium"}) {
         const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
         fs::create_directories(repo);
-        fs::copy_file(speechFixtures / "whisper" / "tiny-encoder.onnx", repo / (size + "-encoder.int8.onnx"));
-        fs::copy_file(speechFixtures / "whisper" / "tiny-decoder.onnx", repo / (size + "-decoder.int8.onnx"));
+        fs::copy_file(speechFixtures / "whisper" / "tiny-encoder.onnx", repo / SherpaWhisperRecognizerLoader::encoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
+        fs::copy_file(speechFixtures / "whisper" / "tiny-decoder.onnx", repo / SherpaWhisperRecognizerLoader::decoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
         fs::copy_file(speechFixtures / "whisper" / "tiny-tokens.txt", repo / (size + "-tokens.txt"));
     }
     const fs::path segmentation = hub / fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,10 +68,14 @@ struct ModelFiles {
     std::string encoder, decoder, tokens;
 };
 
-ModelFiles filesOf(const Variant& variant, const fs::path& folder) {
-    const std::string prefix(variant.prefix);
-    return {(folder / (prefix + "-encoder.int8.onnx")).string(), (folder / (prefix + "-decoder.int8.onnx")).string(),
-            (folder / (prefix + "-tokens.txt")).string()};
+using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+
+std::string tokensFile(std::string_view prefix) { return std::string(prefix) + "-tokens.txt"; }
+
+ModelFiles filesOf(const Variant& variant, const fs::path& folder, ModelForm form) {
+    return {(folder / SherpaWhisperRecognizerLoader::encoderFile(variant.prefix, form)).string(),
+            (folder / SherpaWhisperRecognizerLoader::decoderFile(variant.prefix, form)).string(),
+            (folder / tokensFile(variant.prefix)).string()};
 }
 
 struct RecognizerDeleter {
@@ -80,8 +86,8 @@ class SherpaWhisperRecognizer final : public SpeechRecognizer {
 public:
     using Threads = SherpaWhisperRecognizerLoader::Threads;
 
-    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, Threads threads)
-        : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads) {}
+    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, Threads threads, ModelForm form)
+        : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads), twice_(form == ModelForm::int8) {}
     ~SherpaWhisperRecognizer() override {
         if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
@@ -123,7 +129,7 @@ public:
             MutexLock guard(decodeMutex_);
             const auto config = configuration(options, threads_.piece, pieceText_);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch, stretches.size() > 1));
+            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch, stretches.size() > 1, twice_));
         }
         return results;
     }
@@ -154,7 +160,7 @@ private:
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();)
-                results[i] = decodePiece(recognizer, samples, detected, stretches[i], true);
+                results[i] = decodePiece(recognizer, samples, detected, stretches[i], true, twice_);
         };
         const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), stretches.size());
         std::vector<std::jthread> helpers;
@@ -233,12 +239,14 @@ private:
     }
 
     // Measured on real speech with Whisper base: the detector opened stretches up to 0.57 s after
-    // the first word began, so 0.6 s is added before each; a stretch decoded alone without its
+    // the first word began, and a piece that began 0.6 s before its stretch lost phrases at its
+    // start; of 0.6, 1.0, 1.5 and 2.0 s before it, 1.0 s lost the fewest words on the call and
+    // the worded meeting in both model forms together. A stretch decoded alone without its
     // neighbours lost words, so stretches less than about 2 s apart are decoded together. Pieces
     // stay below 30 s, past which the recognizer drops the rest.
     static StretchLayout stretchLayout() {
         StretchLayout layout;
-        layout.leadIn = sampleRate * 6 / 10;
+        layout.leadIn = sampleRate;
         layout.tail = sampleRate * 3 / 10;
         layout.joinGap = sampleRate;
         layout.longest = 28 * sampleRate;
@@ -356,16 +364,85 @@ private:
         return replaced;
     }
 
-    // The piece, then each stretch of its speech that the piece's segments leave out, as a piece of
-    // its own, and, in a recording of several pieces (a dictation is one), the speech of each
-    // segment that says far too little, again; their segments join the piece's in time order, and
-    // the text follows them.
+    // A left-over begins where the segment before it ends by Whisper's times, which can be a word
+    // early: the left-over then says that segment's last words again (JFK's "... can do for you"
+    // and "you ask what you can do ..."). Up to three such words are taken off its start.
+    static void dropRepeatedStart(const std::string& before, std::string& text) {
+        const auto wordsIn = [](const std::string& words) {
+            std::vector<std::string> split;
+            std::string word;
+            for (const char c : words + " ") {
+                if (c != ' ') {
+                    word += c;
+                } else if (!word.empty()) {
+                    split.push_back(std::move(word));
+                    word.clear();
+                }
+            }
+            return split;
+        };
+        const auto plain = [](const std::string& word) {
+            std::string kept;
+            for (const unsigned char c : word)
+                if (std::isalnum(c) || c >= 0x80) kept += static_cast<char>(std::tolower(c));
+            return kept;
+        };
+        const auto last = wordsIn(before);
+        auto first = wordsIn(text);
+        for (std::size_t k = std::min<std::size_t>({3, last.size(), first.size() - (first.empty() ? 0 : 1)}); k > 0; --k) {
+            bool same = true;
+            for (std::size_t i = 0; i < k && same; ++i)
+                same = !plain(first[i]).empty() && plain(first[i]) == plain(last[last.size() - k + i]);
+            if (!same) continue;
+            std::string rest;
+            for (std::size_t i = k; i < first.size(); ++i) rest += " " + first[i];
+            text = rest;
+            return;
+        }
+    }
+
+    // A piece of several seconds, begun 0.3 s later: mostly still in its lead-in, and every frame
+    // of the encoder's input moves. Where it cuts into a word the decode says less and is not kept.
+    static Stretch laterStart(const Stretch& piece) {
+        constexpr std::size_t later = sampleRate * 3 / 10;
+        if (piece.count < later + sampleRate) return piece;
+        return {piece.start + later, piece.count - later};
+    }
+
+    static std::size_t wordsOf(const RecognitionResult& result) {
+        std::size_t words = 0;
+        for (const auto& segment : result.segments) words += wordCount(segment.text);
+        return words;
+    }
+
+    // With the int8 files one flipped token can make Whisper pass over a phrase and say nothing of
+    // it, and which token flips hangs on the processor's rounding. The same piece decoded from a
+    // start a little later rarely drops the same phrase, so of the two the one that says more is kept.
+    // Measured on the worded meeting (3483 words): 5.05 % WER decoded once, 4.65 % so, where
+    // each clip decoded whole gives 5.17 %; it costs a second decode of every piece.
+    static void keepTheFuller(RecognitionResult& result, RecognitionResult other) {
+        if (wordsOf(other) > wordsOf(result)) result = std::move(other);
+    }
+
+    // The piece (with `twice`, the fuller of two decodes), then each stretch of its speech that its
+    // segments leave out, as a piece of its own, and, in a recording of several pieces (a dictation
+    // is one), the speech of each segment that says far too little, again; their segments join the
+    // piece's in time order, and the text follows them.
     static RecognitionResult decodePiece(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
-                                         const std::vector<Stretch>& detected, const Stretch& stretch, bool ofSeveral) {
+                                         const std::vector<Stretch>& detected, const Stretch& stretch, bool ofSeveral,
+                                         bool twice) {
         auto result = decode(recognizer, samples, stretch);
+        if (twice) keepTheFuller(result, decode(recognizer, samples, laterStart(stretch)));
         const auto leftOver = leftOverSpeech(detected, stretch, spansOf(result), leftOverLayout());
-        for (const auto& rest : leftOver)
-            for (auto& segment : decode(recognizer, samples, rest).segments) result.segments.push_back(std::move(segment));
+        for (const auto& rest : leftOver) {
+            auto again = decode(recognizer, samples, rest).segments;
+            const RecognitionResult::Segment* before = nullptr;
+            for (const auto& segment : result.segments)
+                if (segment.start * sampleRate < static_cast<float>(rest.start) && (!before || segment.start > before->start))
+                    before = &segment;
+            if (before && !again.empty()) dropRepeatedStart(before->text, again.front().text);
+            for (auto& segment : again) result.segments.push_back(std::move(segment));
+        }
         std::stable_sort(result.segments.begin(), result.segments.end(),
                          [](const auto& a, const auto& b) { return a.start < b.start; });
         const bool again = ofSeveral && decodeSparseAgain(recognizer, samples, detected, stretch, result);
@@ -410,6 +487,7 @@ private:
     ModelFiles files_;
     std::string vadModel_;
     Threads threads_;
+    bool twice_;  // each piece decoded twice (keepTheFuller)
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     Mutex decodeMutex_;
     ConfigurationText pieceText_ GUARDED_BY(decodeMutex_);
@@ -420,11 +498,41 @@ private:
 
 }  // namespace
 
-SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads)
-    : SherpaWhisperRecognizerLoader(std::move(vadModel), Threads{threads, 1, threads}) {}
+SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads, ModelForm form)
+    : SherpaWhisperRecognizerLoader(std::move(vadModel), Threads{threads, 1, threads}, form) {}
 
-SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads)
-    : vadModel_(std::move(vadModel)), threads_(threads) {}
+SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form)
+    : vadModel_(std::move(vadModel)), threads_(threads), form_(form) {}
+
+SherpaWhisperRecognizerLoader::ModelForm SherpaWhisperRecognizerLoader::defaultForm(std::uint64_t physicalMemoryBytes) {
+    constexpr std::uint64_t enough = 15ull << 30;
+    return physicalMemoryBytes >= enough ? ModelForm::floating : ModelForm::int8;
+}
+
+SherpaWhisperRecognizerLoader::ModelForm SherpaWhisperRecognizerLoader::chosenForm() {
+    if (const char* named = std::getenv("VANTEL_WHISPER_FORM")) {
+        const std::string_view name(named);
+        if (name == "int8") return ModelForm::int8;
+        if (name == "float") return ModelForm::floating;
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::uint64_t memory =
+        pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+    return defaultForm(memory);
+}
+
+const char* SherpaWhisperRecognizerLoader::formName(ModelForm form) {
+    return form == ModelForm::int8 ? "int8" : "float";
+}
+
+std::string SherpaWhisperRecognizerLoader::encoderFile(std::string_view prefix, ModelForm form) {
+    return std::string(prefix) + (form == ModelForm::int8 ? "-encoder.int8.onnx" : "-encoder.onnx");
+}
+
+std::string SherpaWhisperRecognizerLoader::decoderFile(std::string_view prefix, ModelForm form) {
+    return std::string(prefix) + (form == ModelForm::int8 ? "-decoder.int8.onnx" : "-decoder.onnx");
+}
 
 SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::forCores(int physicalCores) {
     // Measured with Whisper base on a 254 s meeting: one piece at a time took 75 CPU seconds on
@@ -443,16 +551,15 @@ SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::f
 ModelRepositoryRequest SherpaWhisperRecognizerLoader::modelFiles(const std::string& variant) const {
     const auto* known = findVariant(variant);
     if (!known) return {"", "main", {}};
-    const std::string prefix(known->prefix);
     return {std::string(known->repository), "main",
-            {prefix + "-encoder.int8.onnx", prefix + "-decoder.int8.onnx", prefix + "-tokens.txt"}};
+            {encoderFile(known->prefix, form_), decoderFile(known->prefix, form_), tokensFile(known->prefix)}};
 }
 
 Result<std::shared_ptr<SpeechRecognizer>> SherpaWhisperRecognizerLoader::load(const std::string& variant,
                                                                               const std::filesystem::path& folder) {
     const auto* known = findVariant(variant);
     if (!known) return Error("Unknown speech model: " + variant);
-    auto files = filesOf(*known, folder);
+    auto files = filesOf(*known, folder, form_);
     for (const auto* file : {&files.encoder, &files.decoder, &files.tokens}) {
         std::error_code error;
         if (!fs::is_regular_file(*file, error) || fs::file_size(*file, error) == 0)
@@ -461,7 +568,7 @@ Result<std::shared_ptr<SpeechRecognizer>> SherpaWhisperRecognizerLoader::load(co
     std::error_code error;
     if (!fs::is_regular_file(vadModel_, error))
         return Error("The voice-activity model " + vadModel_.string() + " is missing");
-    auto recognizer = std::make_shared<SherpaWhisperRecognizer>(std::move(files), vadModel_.string(), threads_);
+    auto recognizer = std::make_shared<SherpaWhisperRecognizer>(std::move(files), vadModel_.string(), threads_, form_);
     if (!recognizer->create()) return Error("Cannot load the speech model from " + folder.string());
     return std::shared_ptr<SpeechRecognizer>(std::move(recognizer));
 }

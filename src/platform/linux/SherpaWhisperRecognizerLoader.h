@@ -4,10 +4,12 @@
 // recognizer and reset for each recording), the stretches are widened and joined into pieces
 // below Whisper's 30 s window (SpeechStretches.h), and each piece is decoded on its own; the
 // pieces' offsets place the segments in the recording. Variants map to the sherpa-onnx Whisper
-// exports on the model hub (int8 encoder and decoder, tokens).
+// exports on the model hub (encoder and decoder in float or int8, tokens).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/SpeechRecognizerLoader.h"
 
@@ -31,9 +33,28 @@ public:
         static Threads forCores(int physicalCores);
     };
 
+    // Which files of a variant are fetched and loaded. The int8 files re-quantize the activations
+    // at every layer from float values whose last bits hang on the processor's vector width, so
+    // their decodes differ from one processor to the next and a flipped token can drop a phrase;
+    // the float files decode alike everywhere, for about 5 % more time and twice the memory.
+    enum class ModelForm { int8, floating };
+
+    // $VANTEL_WHISPER_FORM ("int8" or "float") when set, else `defaultForm` of this machine's memory.
+    static ModelForm chosenForm();
+    // Float where the machine has memory for the float medium model twice over (a meeting decodes
+    // on a second copy) beside the rest: at least 15 GiB; int8 below.
+    static ModelForm defaultForm(std::uint64_t physicalMemoryBytes);
+    static const char* formName(ModelForm form);
+    // The encoder's and decoder's file names of a variant's `prefix` ("small") in `form`.
+    static std::string encoderFile(std::string_view prefix, ModelForm form);
+    static std::string decoderFile(std::string_view prefix, ModelForm form);
+
     // `vadModel` is the silero voice-activity model file; `threads` for every piece, one at a time.
-    explicit SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads = 2);
-    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads);
+    explicit SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads = 2,
+                                           ModelForm form = chosenForm());
+    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form = chosenForm());
+
+    ModelForm form() const { return form_; }
 
     ModelRepositoryRequest modelFiles(const std::string& variant) const override;
     Result<std::shared_ptr<SpeechRecognizer>> load(const std::string& variant,
@@ -45,6 +66,7 @@ public:
 private:
     std::filesystem::path vadModel_;
     Threads threads_;
+    ModelForm form_;
 };
 
 }  // namespace vantel

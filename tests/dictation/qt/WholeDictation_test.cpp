@@ -20,6 +20,7 @@
 #include "FakeSystemSounds.h"
 #include "ManualMainLoop.h"
 #include "QtEnvironment.h"
+#include "SharedModels.h"
 #include "TestLogCapture.h"
 #include "app/QtClipboard.h"
 #include "app/QtKeyEventMonitors.h"
@@ -42,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path speechFixtures = VANTEL_SPEECH_FIXTURES;
-const fs::path realBase = fs::path(VANTEL_SOURCE_DIR) / ".." / "shared" / "models" / "whisper-base";
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -63,8 +63,8 @@ std::string lowerLetters(const std::string& text) {
 fs::path makeHub(const fs::path& hub, const fs::path& encoder, const fs::path& decoder, const fs::path& tokens) {
     const fs::path repo = hub / "csukuangfj" / "sherpa-onnx-whisper-small";
     fs::create_directories(repo);
-    fs::copy_file(encoder, repo / "small-encoder.int8.onnx");
-    fs::copy_file(decoder, repo / "small-decoder.int8.onnx");
+    fs::copy_file(encoder, repo / SherpaWhisperRecognizerLoader::encoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
+    fs::copy_file(decoder, repo / SherpaWhisperRecognizerLoader::decoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
     fs::copy_file(tokens, repo / "small-tokens.txt");
     return hub;
 }
@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     Models, WholeDictation,
     ::testing::Values(Model{"tiny", speechFixtures / "whisper" / "tiny-encoder.onnx", speechFixtures / "whisper" / "tiny-decoder.onnx",
                             speechFixtures / "whisper" / "tiny-tokens.txt", nullptr},
-                      Model{"base", realBase / "base-encoder.int8.onnx", realBase / "base-decoder.int8.onnx",
-                            realBase / "base-tokens.txt", "lovely today"}),
+                      Model{"base", SharedModels::whisperEncoder(), SharedModels::whisperDecoder(),
+                            SharedModels::whisperTokens(), "lovely today"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
