@@ -17,11 +17,13 @@ RealApplication::RealApplication(MainLoop& loop, const Settings& settings, Confi
                             loop_.post([this, alive, bound] {
                                 if (alive.expired()) return;
                                 if (bound.ok()) {
-                                    AppLog::info("Global shortcut bound by the desktop: " + bound.value(), LogCategory::hotkey);
+                                    AppLog::info("Global shortcut bound by the desktop: " + AppLog::outsideText(bound.value()),
+                                                 LogCategory::hotkey);
                                     hotkeyTrigger_ = bound.value();
                                     hotkeyRefusal_ = std::string();
                                 } else {
-                                    AppLog::error("The desktop did not bind the global shortcut: " + bound.error().description,
+                                    AppLog::error("The desktop did not bind the global shortcut: " +
+                                                      AppLog::outsideText(bound.error().description),
                                                   LogCategory::hotkey);
                                     hotkeyTrigger_ = std::string();
                                     hotkeyRefusal_ = bound.error().description;

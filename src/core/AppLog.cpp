@@ -20,14 +20,16 @@ std::mutex fileMutex;  // serialises appends so that each line lands whole
 
 std::filesystem::path logFilePath(const Settings& settings) { return settings.meetingsDirectoryURL() / "vantel.log"; }
 
-// Private parts travel inside the message between control characters that no log text holds;
-// the marked text loses any of them, so that it cannot end its own span early.
-constexpr char textStart = '\x1e';
+// Private and outside parts travel inside the message between control characters that no log
+// text holds; the marked text loses any of them, so that it cannot end its own span early.
+constexpr char outsideStart = '\x1c';
 constexpr char addressStart = '\x1d';
+constexpr char textStart = '\x1e';
 constexpr char privateEnd = '\x1f';
 constexpr std::string_view redacted = "<private>";
 
-bool isMarker(char c) { return c == textStart || c == addressStart || c == privateEnd; }
+bool isStart(char c) { return c == outsideStart || c == addressStart || c == textStart; }
+bool isMarker(char c) { return isStart(c) || c == privateEnd; }
 
 std::string marked(char start, std::string_view text) {
     std::string out;
@@ -39,18 +41,41 @@ std::string marked(char start, std::string_view text) {
     return out;
 }
 
+// The user information ("user:secret@" after "scheme://") as well as the query and the fragment.
 std::string redactedAddress(std::string_view address) {
+    std::string out;
+    if (const auto authority = address.find("://");
+        authority != std::string_view::npos && address.substr(0, authority).find_first_of("/?#") == std::string_view::npos) {
+        const auto start = authority + 3;
+        const auto host = address.substr(start, address.find_first_of("/?#", start) - start);
+        if (const auto at = host.rfind('@'); at != std::string_view::npos) {
+            out = std::string(address.substr(0, start)) + std::string(redacted);
+            address.remove_prefix(start + at);
+        }
+    }
     const auto query = address.find('?');
     const auto fragment = address.find('#');
     const auto cut = std::min(query, fragment);
-    if (cut == std::string_view::npos) return std::string(address);
-    std::string out(address.substr(0, cut));
+    out += address.substr(0, cut);
+    if (cut == std::string_view::npos) return out;
     if (query != std::string_view::npos && query < fragment) out += "?" + std::string(redacted);
     if (fragment != std::string_view::npos) out += "#" + std::string(redacted);
     return out;
 }
 
-// Each private span through `replace`, the rest as it is.
+// At most maxOutsideTextBytes of `text`, cut before a whole UTF-8 sequence, and the mark.
+std::string bounded(std::string text) {
+    if (text.size() <= maxOutsideTextBytes) return text;
+    std::size_t cut = maxOutsideTextBytes;
+    for (std::size_t back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    const std::size_t left = text.size() - cut;
+    text.resize(cut);
+    return text + "\u2026[cut " + std::to_string(left) + " bytes]";
+}
+
+enum class Span { outside, address, text };
+
+// Each marked span through `replace`, bounded, the rest as it is.
 template <typename Replace>
 std::string rewrite(std::string_view message, Replace replace) {
     std::string out;
@@ -58,30 +83,33 @@ std::string rewrite(std::string_view message, Replace replace) {
     std::size_t pos = 0;
     while (pos < message.size()) {
         const char c = message[pos];
-        if (c != textStart && c != addressStart) {
+        if (!isStart(c)) {
             if (c != privateEnd) out += c;
             ++pos;
             continue;
         }
         auto end = message.find(privateEnd, pos + 1);
         if (end == std::string_view::npos) end = message.size();
-        out += replace(c == addressStart, message.substr(pos + 1, end - pos - 1));
+        const Span span = c == outsideStart ? Span::outside : c == addressStart ? Span::address : Span::text;
+        out += bounded(replace(span, message.substr(pos + 1, end - pos - 1)));
         pos = end + 1;
     }
     return out;
 }
 }  // namespace
 
+std::string outsideText(std::string_view text) { return marked(outsideStart, text); }
 std::string privateText(std::string_view text) { return marked(textStart, text); }
 std::string privateAddress(std::string_view address) { return marked(addressStart, address); }
 
 std::string fileText(std::string_view message) {
-    return rewrite(message, [](bool, std::string_view text) { return std::string(text); });
+    return rewrite(message, [](Span, std::string_view text) { return std::string(text); });
 }
 
 std::string systemLogText(std::string_view message) {
-    return rewrite(message, [](bool address, std::string_view text) {
-        return address ? redactedAddress(text) : std::string(redacted);
+    return rewrite(message, [](Span span, std::string_view text) {
+        if (span == Span::outside) return std::string(text);
+        return span == Span::address ? redactedAddress(text) : std::string(redacted);
     });
 }
 

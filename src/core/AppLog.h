@@ -2,12 +2,15 @@
 // The application's one log. Every message goes to the system log and, as one line, to
 // "vantel.log" in the recordings root. Parts of a message marked private (meeting addresses,
 // dictated and transcribed text) stay as they are in the user's own log file; the system log,
-// which more people can read, gets "<private>" in their place. The file is created 0600. An error
-// that the file cannot take also goes to standard error (redacted like the system log).
+// which more people can read, gets "<private>" in their place. Both logs cut every marked part to
+// a few KiB, and text from outside (a server's answer, a name it listed) is marked for that alone,
+// so that no web page or server can fill them. The file is created 0600. An error that the file
+// cannot take also goes to standard error (redacted like the system log).
 // Callable from any thread; never fails towards the caller.
 // The application installs its settings and system-log sink once at start; until then (and in
 // tests that install nothing) messages go nowhere.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +35,16 @@ void debug(std::string_view message, LogCategory category);
 
 void log(std::string_view message, LogCategory category, LogType type, std::string_view level);
 
+// The most of one marked part that either log keeps; the rest is left out with a mark
+// "…[cut N bytes]". Private parts are cut after they are redacted.
+inline constexpr std::size_t maxOutsideTextBytes = 4096;
+
+// Marks text that came from outside (a server's answer, a name it listed, a library's message).
+std::string outsideText(std::string_view text);
 // Marks text (dictated, transcribed) as private as a whole.
 std::string privateText(std::string_view text);
-// Marks an address whose query and fragment are private; scheme, host and path are not.
+// Marks an address whose user information, query and fragment are private; scheme, host and path
+// are not.
 std::string privateAddress(std::string_view address);
 // A message as the log file writes it (private parts verbatim) and as the system log gets it.
 std::string fileText(std::string_view message);

@@ -13,6 +13,7 @@ namespace {
 constexpr Logger log{LogCategory::ml};
 constexpr std::int64_t maximumFrames = std::int64_t{1} << 32;
 constexpr int fewestSpeakers = 2;
+constexpr double sampleRate = 16000;  // of the samples loadAudioSamples gives
 
 }  // namespace
 
@@ -80,8 +81,13 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
 
     auto raw = diarizer->process(samples.value());
     if (!raw) return raw.error();
-    const auto refined = refineSpeakers(std::move(raw).value(), clusterRules());
+    auto refined = refineSpeakers(std::move(raw).value(), clusterRules());
+    // The diarizer pads the recording's last window with silence and can hear a voice in it
+    // (samples far out of range make it): no turn may outlast the recording.
+    const double seconds = static_cast<double>(samples.value().size()) / sampleRate;
+    std::erase_if(refined, [seconds](const auto& turn) { return !(static_cast<double>(turn.start) < seconds); });
     auto segments = renumberSpeakers(refined);
+    for (auto& segment : segments) segment.endTime = std::min(segment.endTime, seconds);
 
     std::set<std::string> labels;
     for (const auto& segment : refined) labels.insert(segment.speaker);

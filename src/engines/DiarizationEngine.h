@@ -1,9 +1,9 @@
 #pragma once
 // Tells speakers apart in a recording: reads the whole file as mono 16 kHz floats, runs the
-// diarizer over it, refines its clusters by voice (SpeakerClusters.h, `clusterRules()`) and
-// numbers the speakers 0, 1, 2 ... by first appearance. The models are
-// prepared at setup (or by the first diarize that finds them missing) and released by unload()
-// after each meeting.
+// diarizer over it, refines its clusters by voice (SpeakerClusters.h, `clusterRules()`), cuts its
+// turns at the recording's end and numbers the speakers 0, 1, 2 ... by first appearance. The
+// models are prepared at setup (or by the first diarize that finds them missing) and released by
+// unload() after each meeting.
 //
 // Blocking steps run on the executor; the two fields are guarded by one mutex that is never held
 // across them. There is no in-progress flag: a diarize that arrives while initialize() still

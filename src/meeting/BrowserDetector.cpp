@@ -99,7 +99,7 @@ bool BrowserDetector::isChromiumBrowser(std::string_view bundleId) {
 std::optional<std::string> BrowserDetector::runAppleScript(std::string_view source) const {
     auto result = scripts_.run(source);
     if (!result.ok()) {
-        log.debug("BrowserDetector: AppleScript error: " + result.error().description);
+        log.debug("BrowserDetector: AppleScript error: " + AppLog::outsideText(result.error().description));
         return std::nullopt;
     }
     return std::move(result).value();

@@ -81,7 +81,7 @@ OnceCallback<void(Status)> ModelSetup::finish(Observable<ModelStatus>& status, s
                                               const char* failurePrefix) {
     std::weak_ptr<void> alive = alive_;
     return [this, &status, alive, success = std::move(success), failurePrefix](Status outcome) {
-        if (!outcome) AppLog::error(failurePrefix + outcome.error().description, LogCategory::ml);
+        if (!outcome) AppLog::error(failurePrefix + AppLog::outsideText(outcome.error().description), LogCategory::ml);
         if (!alive.lock()) return;
         if (!outcome) {
             status = ModelStatus::error(outcome.error().description);

@@ -59,16 +59,16 @@ void UpdaterController::finish(bool userInitiated, const Result<std::string>& fe
     if (!release) {
         result.kind = UpdateCheckResult::Kind::failed;
         result.error = release.error().description;
-        log.warn("Update check failed: " + result.error);
+        log.warn("Update check failed: " + AppLog::outsideText(result.error));
     } else {
         const auto order = ReleaseFeed::compareVersions(release.value().version, currentVersion_);
         result.release = release.value();
         if (order && *order > 0) {
             result.kind = UpdateCheckResult::Kind::updateAvailable;
-            log.info("Update available: " + release.value().version);
+            log.info("Update available: " + AppLog::outsideText(release.value().version));
         } else {
             result.kind = UpdateCheckResult::Kind::upToDate;
-            log.info("No update available, newest release: " + release.value().version);
+            log.info("No update available, newest release: " + AppLog::outsideText(release.value().version));
         }
     }
     lastResult = std::move(result);

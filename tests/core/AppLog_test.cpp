@@ -109,6 +109,14 @@ TEST(AppLog, PrivatePartsStayInTheFileAndAreMarkedInTheSystemLog) {
         {"said " + AppLog::privateText("a\x1f leaked \x1e b") + ".", "said a leaked  b.", "said <private>."},
         {"tab " + AppLog::privateAddress("https://x.example/?q\x1f=leak"), "tab https://x.example/?q=leak",
          "tab https://x.example/?<private>"},
+        // User information goes the way of the query; an at sign after the host is no user.
+        {"tab " + AppLog::privateAddress("https://user:secret@meet.google.com/abc-defg-hij?authuser=0"),
+         "tab https://user:secret@meet.google.com/abc-defg-hij?authuser=0",
+         "tab https://<private>@meet.google.com/abc-defg-hij?<private>"},
+        {"tab " + AppLog::privateAddress("https://a@b:c@zoom.us/j/1#x"), "tab https://a@b:c@zoom.us/j/1#x",
+         "tab https://<private>@zoom.us/j/1#<private>"},
+        {"tab " + AppLog::privateAddress("https://zoom.us/j/1/@me?a@b"), "tab https://zoom.us/j/1/@me?a@b",
+         "tab https://zoom.us/j/1/@me?<private>"},
     };
     for (const auto& c : cases) {
         TestLogCapture log;
@@ -116,6 +124,39 @@ TEST(AppLog, PrivatePartsStayInTheFileAndAreMarkedInTheSystemLog) {
         ASSERT_EQ(log.fileLines().size(), 1u);
         EXPECT_TRUE(log.fileLines()[0].ends_with("[INFO] [meeting] " + c.file)) << log.fileLines()[0];
         EXPECT_EQ(log.messages(), std::vector<std::string>{c.journal});
+    }
+}
+
+TEST(AppLog, TextFromOutsideIsCutToAFewKilobytesWithAMarkInBothLogs) {
+    const std::string path = "https://meet.google.com/" + std::string(1 << 20, 'a');
+    // A two-byte letter straddles the cut.
+    const std::string letters = std::string(AppLog::maxOutsideTextBytes - 1, 'x') + "\u00e9\u00e9";
+    struct Case {
+        std::string span;
+        std::string fileStart;     // what the file keeps of it
+        std::string journalStart;  // and the system log
+        std::size_t fileCut;       // the bytes left out
+        std::size_t journalCut;
+    };
+    const std::size_t max = AppLog::maxOutsideTextBytes;
+    const Case cases[] = {
+        {AppLog::outsideText(path), path.substr(0, max), path.substr(0, max), path.size() - max, path.size() - max},
+        // The query is taken out before the cut, so that no part of it is left.
+        {AppLog::privateAddress(path + "?pwd=secret"), path.substr(0, max), path.substr(0, max),
+         path.size() + 11 - max, path.size() + 10 - max},
+        {AppLog::privateAddress("https://" + std::string(max, 'u') + ":pw@zoom.us/j/1"),
+         "https://" + std::string(max - 8, 'u'), "https://<private>@zoom.us/j/1", 23, 0},
+        {AppLog::privateText(path), path.substr(0, max), "<private>", path.size() - max, 0},
+        {AppLog::outsideText(letters), letters.substr(0, max - 1), letters.substr(0, max - 1), 4, 4},
+    };
+    const auto cut = [](std::size_t bytes) { return bytes ? "\u2026[cut " + std::to_string(bytes) + " bytes]" : ""; };
+    for (const auto& c : cases) {
+        TestLogCapture log;
+        AppLog::info("seen " + c.span + " \u2192 Google Meet", LogCategory::meeting);
+        const auto lines = log.fileLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(22), " [INFO] [meeting] seen " + c.fileStart + cut(c.fileCut) + " \u2192 Google Meet");
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"seen " + c.journalStart + cut(c.journalCut) + " \u2192 Google Meet"});
     }
 }
 

@@ -16,11 +16,12 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr std::int64_t twoToThe32 = std::int64_t{1} << 32;
+constexpr std::int64_t meetingFrames = 64 * 16000;  // longer than every turn the tests give
 
 class DiarizationEngineTest : public ::testing::Test {
 protected:
     DiarizationEngineTest() : engine(loop, executor, factory, reader) {
-        addFile("/rec/meeting.wav", 16000, std::vector<float>(16000, 0.1f));
+        addFile("/rec/meeting.wav", meetingFrames, std::vector<float>(meetingFrames, 0.1f));
     }
 
     void addFile(const std::string& path, std::int64_t frames, AudioFileReader::Samples samples) {
@@ -91,7 +92,7 @@ TEST_F(DiarizationEngineTest, SpeakersAreNumberedByFirstAppearanceAndTheRawLabel
     EXPECT_THAT(log.messages(),
                 ElementsAre("Starting diarization for meeting.wav",
                             "Diarization complete: 4 segments, 3 speakers (raw IDs: [\"A\", \"B\", \"C\"])"));
-    EXPECT_EQ(factory.created()[0]->processed(), std::vector<std::size_t>{16000});
+    EXPECT_EQ(factory.created()[0]->processed(), std::vector<std::size_t>{meetingFrames});
 }
 
 TEST_F(DiarizationEngineTest, CloseButDistinctVoicesStayApartAndAFragmentGoesToItsNearestVoice) {
@@ -110,6 +111,25 @@ TEST_F(DiarizationEngineTest, CloseButDistinctVoicesStayApartAndAFragmentGoesToI
     for (const auto& segment : segments.value()) speakers.push_back(segment.speakerId);
     EXPECT_THAT(speakers, ElementsAre(0, 1, 0, 1, 1, 2));
     EXPECT_EQ(log.messages().back(), "Diarization complete: 6 segments, 3 speakers (raw IDs: [\"A\", \"B\", \"C\"])");
+}
+
+TEST_F(DiarizationEngineTest, TurnsEndWithTheRecordingAndOnesWhollyPastItAreDropped) {
+    addFile("/rec/short.wav", 20 * 16000, std::vector<float>(20 * 16000, 0.1f));
+    ASSERT_TRUE(initialize().ok());
+    // A diarizer fed extreme samples hears speakers in the silence it pads the recording with.
+    factory.created()[0]->answer(std::vector<SpeakerDiarizer::Segment>{
+        {"B", 21, 30, {0, 1, 0}}, {"A", 0, 9, {1, 0, 0}}, {"C", 9.5f, 25, {0, 0, 1}}, {"D", 20, 21, {0, 1, 0}}});
+    log.sink.clear();
+    auto segments = diarize("/rec/short.wav");
+    ASSERT_TRUE(segments.ok());
+    ASSERT_EQ(segments.value().size(), 2u);
+    EXPECT_EQ(segments.value()[0].speakerId, 0);
+    EXPECT_EQ(segments.value()[0].startTime, 0.0);
+    EXPECT_EQ(segments.value()[0].endTime, 9.0);
+    EXPECT_EQ(segments.value()[1].speakerId, 1);
+    EXPECT_EQ(segments.value()[1].startTime, 9.5);
+    EXPECT_EQ(segments.value()[1].endTime, 20.0);
+    EXPECT_EQ(log.messages().back(), "Diarization complete: 2 segments, 2 speakers (raw IDs: [\"A\", \"C\"])");
 }
 
 TEST_F(DiarizationEngineTest, RawLabelsAreSortedAsStrings) {

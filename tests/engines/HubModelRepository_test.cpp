@@ -174,7 +174,8 @@ TEST_F(HubModelRepositoryTest, ACutConnectionLeavesOnlyThePartAndTheNextRunResum
 
 TEST_F(HubModelRepositoryTest, RefusesListedNamesThatLeaveTheRepositoryFolder) {
     const std::string names[] = {"../escaped.txt", "/tmp/escaped.txt", "sub/../../escaped.txt",
-                                 "sub//x.txt", "..", "sub\\..\\..\\x.txt", "./x.txt"};
+                                 "sub//x.txt", "..", "sub\\..\\..\\x.txt", "./x.txt",
+                                 "sub/a\x01.txt", "sub/next\xc2\x85line.txt"};
     for (const auto& name : names) {
         const nlohmann::json listing = nlohmann::json::array(
             {{{"type", "file"}, {"path", "tokens.txt"}, {"size", 11}},
@@ -483,6 +484,14 @@ TEST_F(HubModelRepositoryTest, DownloadsFromTheEndpointInHfEndpoint) {
     unsetenv("HF_ENDPOINT");
     ASSERT_TRUE(result.ok()) << result.error().description;
     EXPECT_EQ(readFile(folder() / "tokens.txt"), tokens);
+}
+
+TEST(HubModelRepository, NamesWithC0OrC1ControlCharactersAreRefusedAndOtherLettersAreNot) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a\x1f.txt", false},     {"a\x7f.txt", false},         {"a\xc2\x80.txt", false},
+        {"a\xc2\x9f.txt", false}, {"a\xc2\xa0.txt", true},      {"caf\xc3\xa9/x.txt", true},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(HubModelRepository::isSafeRelativePath(name), safe) << name;
 }
 
 TEST(HubModelRepository, RefusesRepositoryNamesThatAreNotOwnerSlashName) {

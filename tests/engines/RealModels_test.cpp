@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
 #include "OnePieceWhisper.h"
+#include "RealMeetings.h"
 #include "RecordingFiles.h"
 #include "SharedModels.h"
 #include "SpeechScoring.h"
@@ -147,6 +150,31 @@ TEST_F(RealModelsTest, TheTwoSpeakerCallIsDiarizedToTwoSpeakers) {
     const double der = scoring::diarizationErrorRate(reference, turnsOf(segments.value()));
     std::cout << "two-speaker call DER: " << der << "\n";
     EXPECT_LT(der, 0.10);
+}
+
+TEST_F(RealModelsTest, HostileSamplesGiveNoTurnPastTheEndOfTheRecording) {
+    // Samples at 1e38 make the segmentation hear a voice in the silence the last window is padded
+    // with; NaN samples are read as silence between the tone's.
+    std::vector<float> spoilt(16000);
+    for (std::size_t i = 0; i < spoilt.size(); ++i)
+        spoilt[i] = i % 4 ? 0.3f * static_cast<float>(std::sin(2 * M_PI * 300.0 * static_cast<double>(i) / 16000))
+                          : std::numeric_limits<float>::quiet_NaN();
+    const std::pair<std::string, std::vector<float>> cases[] = {
+        {"huge", std::vector<float>(16000, 1e38f)},
+        {"nan", spoilt},
+    };
+    for (const auto& [name, samples] : cases) {
+        const fs::path wav = log.temp.path() / (name + ".wav");
+        ASSERT_TRUE(writeWav(samples, wav));
+        auto segments = diarize(wav);
+        ASSERT_TRUE(segments.ok()) << name << ": " << segments.error().description;
+        EXPECT_FALSE(segments.value().empty()) << name << ": the turn is cut at the end, not lost";
+        for (const auto& segment : segments.value()) {
+            EXPECT_GE(segment.startTime, 0.0) << name;
+            EXPECT_LT(segment.startTime, 1.0) << name;
+            EXPECT_LE(segment.endTime, 1.0) << name;
+        }
+    }
 }
 
 TEST_F(RealModelsTest, TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers) {

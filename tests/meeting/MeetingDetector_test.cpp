@@ -356,6 +356,40 @@ TEST_F(DetectorTest, BrowserRecordingChecksTabsOnlyEveryThirdTick) {
     EXPECT_EQ(d().browserRecordingTickCounter(), 0);
 }
 
+TEST_F(DetectorTest, AMegabyteTabAddressIsLoggedCutAtEachTickAndKeptWholeForTheMeeting) {
+    // A page can make its own address this long; it is the browser's limit.
+    const std::string address = "https://meet.google.com/abc-defg-hij/" + std::string(1 << 20, 'a') + "?authuser=0";
+    showTab(chromeId, 40, address);
+    const auto journalBytes = [&] {
+        std::size_t bytes = 0;
+        for (const auto& message : logged()) bytes += message.size();
+        return bytes;
+    };
+    const auto fileBefore = std::filesystem::file_size(log.logFile());
+    const auto journalBefore = journalBytes();
+    tick(2);
+    EXPECT_LT(std::filesystem::file_size(log.logFile()) - fileBefore, 64u * 1024);
+    EXPECT_LT(journalBytes() - journalBefore, 64u * 1024);
+    // Each tick still logs the tab and the match, the latter with its service.
+    int tabs = 0;
+    int matches = 0;
+    for (const auto& line : logged()) {
+        tabs += line.starts_with("BrowserDetector: Google Chrome activeTab=https://meet.google.com/abc-defg-hij/aaa");
+        matches += line.starts_with("BrowserDetector: meeting URL matched in Google Chrome (pid=40): "
+                                    "https://meet.google.com/abc-defg-hij/aaa") &&
+                   line.ends_with(" bytes] \u2192 Google Meet");
+    }
+    EXPECT_EQ(tabs, 2);
+    EXPECT_EQ(matches, 2);
+
+    EXPECT_EQ(d().detectedMeetingURL(), address);
+    d().userConfirmedRecording();
+    EXPECT_EQ(events.back(), "start(googleMeet,40)");
+    tick(3);  // the full check finds the whole address among the tabs
+    EXPECT_EQ(d().graceCounter(), 0);
+    EXPECT_EQ(d().status(), S::recording());
+}
+
 TEST_F(DetectorTest, ClosedMeetingTabInARunningBrowserStopsAfterSixFullChecks) {
     toRecordingMeet();
     tick(2);

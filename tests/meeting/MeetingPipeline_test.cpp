@@ -61,8 +61,9 @@ struct PipelineTest : RecorderTest {
         scriptEngines(failure);
         recorder->startRecording(MeetingApp::zoom, pid);
         microphone.deliver(4800);
-        // A recording without frames is not worth diarizing; give the app side some sound.
-        std::vector<float> stereo(2 * 4800, 0.25f);
+        // A recording without frames is not worth diarizing; give the app side sound as long as
+        // the diarizer's turns (2 s at 48 kHz), which end with the recording at the latest.
+        std::vector<float> stereo(2 * 96000, 0.25f);
         tap.deliverStereo(stereo);
         if (failure == Failure::exportStep) std::filesystem::create_directories(dayFolder() / "meeting_0905.md");
         loop.advance(3.0);

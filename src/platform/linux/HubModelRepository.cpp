@@ -20,6 +20,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/Utf8Text.h"
 #include "platform/linux/BoundedJson.h"
 
 namespace vantel {
@@ -529,8 +530,10 @@ std::string HubModelRepository::endpoint() const {
 
 bool HubModelRepository::isSafeRelativePath(const std::string& path) {
     if (path.empty() || path.front() == '/') return false;
-    for (const unsigned char c : path)
-        if (c < 0x20 || c == 0x7f || c == '\\') return false;
+    for (std::size_t at = 0, length = 0; at < path.size(); at += length) {
+        const char32_t c = Utf8Text::decodeAt(path, at, length);
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == '\\') return false;
+    }
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto end = std::min(path.find('/', start), path.size());

@@ -34,7 +34,7 @@ public:
     std::string endpoint() const;
 
     // A listed name is acceptable when it stays inside the repository folder: relative, no empty,
-    // "." or ".." component, no backslash or control character.
+    // "." or ".." component, no backslash or control character (C0, DEL or C1).
     static bool isSafeRelativePath(const std::string& path);
     static bool isValidRepositoryId(const std::string& repository);
 

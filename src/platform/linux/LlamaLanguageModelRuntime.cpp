@@ -20,7 +20,7 @@ void forwardLibraryLog(ggml_log_level level, const char* text, void*) {
     if (level != GGML_LOG_LEVEL_ERROR || !text) return;
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    if (!message.empty()) AppLog::error("llama.cpp: " + message, LogCategory::ml);
+    if (!message.empty()) AppLog::error("llama.cpp: " + AppLog::outsideText(message), LogCategory::ml);
 }
 
 void initialiseBackendOnce() {
