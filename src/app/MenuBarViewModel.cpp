@@ -15,15 +15,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-QString kindName(ModelRow::Kind kind) {
-    switch (kind) {
-        case ModelRow::Kind::download: return "download";
-        case ModelRow::Kind::error: return "error";
-        case ModelRow::Kind::preparing: return "preparing";
-    }
-    return "download";
-}
-
 }  // namespace
 
 MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std::optional<std::string> shortVersion,
@@ -33,9 +24,14 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
       homePath_(std::move(homePath)),
       shortVersion_(std::move(shortVersion)),
       translateKey_(std::move(translateKey)),
+      rows_(new ModelRowsModel(this)),
       hasPrompt_(PromptView::hasPrompt(model.settings().defaults())),
       meeting_(new MeetingStatusViewModel(model, this)) {
-    auto refresh = [this](const auto&) { emit changed(); };
+    view_.homePath = homePath_;
+    view_.shortVersion = shortVersion_;
+    readSettings();
+    update();
+    auto refresh = [this](const auto&) { update(); };
     auto& state = model_.appState();
     auto& models = model_.modelManager();
     subscriptions_.push_back(state.appStatus.subscribe(refresh));
@@ -48,7 +44,6 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
     subscriptions_.push_back(model_.microphoneGranted().subscribe(refresh));
     subscriptions_.push_back(model_.accessibilityGranted().subscribe(refresh));
     subscriptions_.push_back(model_.canCheckForUpdates().subscribe(refresh));
-    subscriptions_.push_back(model_.menuBarIcon().subscribe(refresh));
     subscriptions_.push_back(model_.hotkeyTrigger().subscribe(refresh));
     subscriptions_.push_back(model_.hotkeyRefusal().subscribe(refresh));
     subscriptions_.push_back(model_.accessibilityUnavailable().subscribe(refresh));
@@ -56,44 +51,50 @@ MenuBarViewModel::MenuBarViewModel(ShellModel& model, std::string homePath, std:
 
 MenuBarViewModel::~MenuBarViewModel() = default;
 
-MenuBarView MenuBarViewModel::view() const {
+void MenuBarViewModel::readSettings() {
+    view_.meetingsPath = model_.settings().meetingsDirectoryURL().string();
+    view_.hotkeyDisplay = model_.settings().hotkeyDisplayString();
+}
+
+void MenuBarViewModel::update() {
     auto& state = model_.appState();
     auto& models = model_.modelManager();
-    MenuBarView view;
-    view.appStatus = state.appStatus.get();
-    view.meetingStatus = state.meetingStatus.get();
-    view.notesError = state.notesError.get();
-    view.dictationSaveError = state.dictationSaveError.get();
-    view.models = {models.whisperStatus.get(), models.whisperMediumStatus.get(), models.diarizationStatus.get(),
-                   models.llmStatus.get(), models.pttLlmStatus.get()};
-    view.microphoneGranted = model_.microphoneGranted().get();
-    view.accessibilityGranted = model_.accessibilityGranted().get();
-    view.accessibilityUnavailable = !model_.accessibilityUnavailable().get().empty();
-    view.hotkeyRefusal = model_.hotkeyRefusal().get();
-    view.hotkeyDisplay = model_.settings().hotkeyDisplayString();
-    view.homePath = homePath_;
-    view.meetingsPath = model_.settings().meetingsDirectoryURL().string();
-    view.shortVersion = shortVersion_;
-    return view;
+    view_.appStatus = state.appStatus.get();
+    view_.meetingStatus = state.meetingStatus.get();
+    view_.notesError = state.notesError.get();
+    view_.dictationSaveError = state.dictationSaveError.get();
+    view_.models = {models.whisperStatus.get(), models.whisperMediumStatus.get(), models.diarizationStatus.get(),
+                    models.llmStatus.get(), models.pttLlmStatus.get()};
+    view_.microphoneGranted = model_.microphoneGranted().get();
+    view_.accessibilityGranted = model_.accessibilityGranted().get();
+    view_.accessibilityUnavailable = !model_.accessibilityUnavailable().get().empty();
+    view_.hotkeyRefusal = model_.hotkeyRefusal().get();
+
+    // Assigns `value` and emits `signal` when it differs from what was shown.
+    auto publish = [this](auto& shown, auto value, void (MenuBarViewModel::*signal)()) {
+        if (shown == value) return;
+        shown = std::move(value);
+        emit(this->*signal)();
+    };
+    publish(status_, view_.statusHeader(), &MenuBarViewModel::statusChanged);
+    publish(showsModelSection_, view_.showsModelSection(), &MenuBarViewModel::modelSectionChanged);
+    rows_->setRows(showsModelSection_ ? view_.modelSection() : std::vector<ModelRow>{});
+    publish(permissionHint_, view_.permissionHint(), &MenuBarViewModel::permissionHintChanged);
+    publish(showsMeetingSection_, view_.showsMeetingSection(), &MenuBarViewModel::meetingSectionChanged);
+    publish(locationCaption_, QString::fromStdString(view_.abbreviatedLocationPath()),
+            &MenuBarViewModel::locationCaptionChanged);
+    // Where the desktop holds the hotkey, its own trigger is the one that works.
+    const std::string& trigger = model_.hotkeyTrigger().get();
+    publish(hotkeyCaption_, QString::fromStdString(trigger.empty() ? view_.hotkeyDisplay : trigger),
+            &MenuBarViewModel::hotkeyCaptionChanged);
+    publish(canCheckForUpdates_, model_.canCheckForUpdates().get(), &MenuBarViewModel::canCheckForUpdatesChanged);
 }
 
-QString MenuBarViewModel::statusColor() const { return qs(view().statusHeader().color); }
-QString MenuBarViewModel::statusText() const { return qs(view().statusHeader().text); }
-
-QVariantList MenuBarViewModel::modelRows() const {
-    QVariantList rows;
-    for (const auto& row : view().modelSection()) {
-        rows.append(QVariantMap{{"kind", kindName(row.kind)},
-                                {"title", QString::fromStdString(row.title)},
-                                {"progress", row.progress},
-                                {"percent", QString::fromStdString(row.percent)},
-                                {"message", QString::fromStdString(row.message)}});
-    }
-    return rows;
-}
+QString MenuBarViewModel::statusColor() const { return qs(status_.color); }
+QString MenuBarViewModel::statusText() const { return qs(status_.text); }
 
 QVariantMap MenuBarViewModel::permissionHint() const {
-    const auto hint = view().permissionHint();
+    const auto& hint = permissionHint_;
     if (!hint) return {};
     return {{"title", qs(hint->title)},
             {"symbol", qs(hint->symbol)},
@@ -102,16 +103,10 @@ QVariantMap MenuBarViewModel::permissionHint() const {
             {"buttonTitle", qs(hint->buttonTitle)}};
 }
 
-QString MenuBarViewModel::locationCaption() const { return QString::fromStdString(view().abbreviatedLocationPath()); }
-// Where the desktop holds the hotkey, its own trigger is the one that works.
-QString MenuBarViewModel::hotkeyCaption() const {
-    const std::string& trigger = model_.hotkeyTrigger().get();
-    return QString::fromStdString(trigger.empty() ? model_.settings().hotkeyDisplayString() : trigger);
-}
-QString MenuBarViewModel::versionCaption() const { return QString::fromStdString(view().versionCaption().value_or("")); }
+QString MenuBarViewModel::versionCaption() const { return QString::fromStdString(view_.versionCaption().value_or("")); }
 
 void MenuBarViewModel::permissionHintAction() {
-    const auto hint = view().permissionHint();
+    const auto& hint = permissionHint_;
     if (hint && hint->action == PermissionHint::Action::bindHotkeyAgain) {
         model_.bindHotkeyAgain();
         return;
@@ -119,11 +114,17 @@ void MenuBarViewModel::permissionHintAction() {
     showOnboarding();
 }
 
+void MenuBarViewModel::windowShown() {
+    refreshHasPrompt();
+    readSettings();
+    update();
+}
+
 void MenuBarViewModel::refreshHasPrompt() {
     const bool now = PromptView::hasPrompt(model_.settings().defaults());
     if (now == hasPrompt_) return;
     hasPrompt_ = now;
-    emit changed();
+    emit hasPromptChanged();
 }
 
 void MenuBarViewModel::changeHotkey() {
@@ -132,7 +133,7 @@ void MenuBarViewModel::changeHotkey() {
     connect(recorder_, &HotkeyRecorderViewModel::saved, this, [this] { endRecording(true); });
     connect(recorder_, &HotkeyRecorderViewModel::cancelled, this, [this] { endRecording(false); });
     recorder_->startListening();
-    emit changed();
+    emit recorderChanged();
 }
 
 void MenuBarViewModel::endRecording(bool saved) {
@@ -141,8 +142,11 @@ void MenuBarViewModel::endRecording(bool saved) {
     // The recorder may be inside its own key handler.
     recorder_->deleteLater();
     recorder_ = nullptr;
-    emit changed();
-    if (saved) model_.hotkeyChanged();
+    emit recorderChanged();
+    if (!saved) return;
+    readSettings();
+    update();
+    model_.hotkeyChanged();
 }
 
 void MenuBarViewModel::windowHidden() {
@@ -150,7 +154,7 @@ void MenuBarViewModel::windowHidden() {
     recorder_->stopListening();
     recorder_->deleteLater();
     recorder_ = nullptr;
-    emit changed();
+    emit recorderChanged();
 }
 
 void MenuBarViewModel::chooseMeetingsFolder() {
@@ -172,7 +176,8 @@ void MenuBarViewModel::chooseMeetingsFolder() {
         const QString chosen = dialog->selectedFiles().first();
         auto stored = storeChosenMeetingsFolder(model_.settings(), chosen.toStdString());
         if (stored.ok()) {
-            emit changed();
+            readSettings();
+            update();
             return;
         }
         // In the chooser's place: why the folder was refused. The old location stays.

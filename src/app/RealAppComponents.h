@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/WorkerPool.h"
 #include "dictation/ClipboardToast.h"
+#include "engines/ThrottledModelRepository.h"
 #include "meeting/BrowserDetector.h"
 #include "meeting/ProcessDetector.h"
 #include "platform/Clipboard.h"
@@ -81,7 +82,8 @@ private:
     DesktopPorts desktop_;
     WorkerPool workers_;
 
-    HubModelRepository repository_;
+    HubModelRepository hub_;
+    ThrottledModelRepository repository_{hub_, loop_};
     SherpaWhisperRecognizerLoader speechModels_;
     SherpaSpeakerDiarizerFactory diarizers_;
     SndfileAudioReader audioReader_;

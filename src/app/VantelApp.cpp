@@ -80,7 +80,7 @@ VantelApp::VantelApp(ShellModel& model, MainLoop& loop, std::string homePath, st
         if (!trayClick) hideMenuWindow();
     });
     connect(menu_, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (visible) menuModel_->refreshHasPrompt();
+        if (visible) menuModel_->windowShown();
         else menuModel_->windowHidden();
     });
 

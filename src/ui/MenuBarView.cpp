@@ -13,11 +13,19 @@ namespace {
 
 bool downloading(const ModelStatus& status) { return status.is(ModelStatus::Case::downloading); }
 
-ModelRow downloadRow(std::string title, double progress) {
-    return {ModelRow::Kind::download, std::move(title), progress, downloadPercent(progress), {}};
+using Source = ModelRow::Source;
+
+ModelRow downloadRow(Source source, std::string title, double progress) {
+    return {source, ModelRow::Kind::download, std::move(title), progress, downloadPercent(progress), {}};
 }
 
-ModelRow preparingRow(std::string title) { return {ModelRow::Kind::preparing, std::move(title), 0, {}, {}}; }
+ModelRow preparingRow(Source source, std::string title) {
+    return {source, ModelRow::Kind::preparing, std::move(title), 0, {}, {}};
+}
+
+ModelRow errorRow(Source source, std::string title, std::string message) {
+    return {source, ModelRow::Kind::error, std::move(title), 0, {}, std::move(message)};
+}
 
 }  // namespace
 
@@ -74,20 +82,24 @@ bool MenuBarView::showsModelSection() const {
 std::vector<ModelRow> MenuBarView::modelSection() const {
     std::vector<ModelRow> rows;
     switch (models.whisper.kind()) {
-        case ModelStatus::Case::downloading: rows.push_back(downloadRow("Speech model", models.whisper.progress())); break;
-        case ModelStatus::Case::error: rows.push_back({ModelRow::Kind::error, {}, 0, {}, models.whisper.message()}); break;
-        case ModelStatus::Case::loading: rows.push_back(preparingRow("Preparing model...")); break;
+        case ModelStatus::Case::downloading:
+            rows.push_back(downloadRow(Source::speechModel, "Speech model", models.whisper.progress()));
+            break;
+        case ModelStatus::Case::error: rows.push_back(errorRow(Source::speechModel, {}, models.whisper.message())); break;
+        case ModelStatus::Case::loading: rows.push_back(preparingRow(Source::speechModel, "Preparing model...")); break;
         case ModelStatus::Case::notDownloaded:
         case ModelStatus::Case::ready: break;
     }
     if (downloading(models.whisperMedium))
-        rows.push_back(downloadRow("Meeting speech model", models.whisperMedium.progress()));
-    if (downloading(models.llm)) rows.push_back(downloadRow("Summary model", models.llm.progress()));
-    if (downloading(models.pttLlm)) rows.push_back(downloadRow("PTT prompt model", models.pttLlm.progress()));
-    if (models.diarization.is(ModelStatus::Case::loading)) rows.push_back(preparingRow("Diarization model..."));
+        rows.push_back(downloadRow(Source::meetingSpeechModel, "Meeting speech model", models.whisperMedium.progress()));
+    if (downloading(models.llm)) rows.push_back(downloadRow(Source::summaryModel, "Summary model", models.llm.progress()));
+    if (downloading(models.pttLlm))
+        rows.push_back(downloadRow(Source::promptModel, "PTT prompt model", models.pttLlm.progress()));
+    if (models.diarization.is(ModelStatus::Case::loading))
+        rows.push_back(preparingRow(Source::diarizationModel, "Diarization model..."));
     // Shown as a model error is, under its own title.
-    if (notesError) rows.push_back({ModelRow::Kind::error, "Notes not saved", 0, {}, *notesError});
-    if (dictationSaveError) rows.push_back({ModelRow::Kind::error, "Dictation not saved", 0, {}, *dictationSaveError});
+    if (notesError) rows.push_back(errorRow(Source::notes, "Notes not saved", *notesError));
+    if (dictationSaveError) rows.push_back(errorRow(Source::dictation, "Dictation not saved", *dictationSaveError));
     return rows;
 }
 

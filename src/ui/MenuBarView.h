@@ -41,6 +41,9 @@ struct ModelStatuses {
 
 struct ModelRow {
     enum class Kind { download, error, preparing };
+    // What the row tells of, in the order of the rows: a row keeps its source while its kind changes.
+    enum class Source { speechModel, meetingSpeechModel, summaryModel, promptModel, diarizationModel, notes, dictation };
+    Source source = Source::speechModel;
     Kind kind = Kind::download;
     std::string title;    // download and preparing rows
     double progress = 0;  // download rows, 0 to 1

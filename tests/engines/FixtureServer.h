@@ -1,5 +1,6 @@
 #pragma once
 // Runs tests/fixtures/model_repo_server.py on 127.0.0.1 for one test and stops it by its pid.
+// `bytesPerSecond` (0: unthrottled) paces each file transfer, as a hub's per-file rate would.
 
 #include <chrono>
 #include <filesystem>
@@ -12,13 +13,13 @@ namespace vantel {
 
 class FixtureServer {
 public:
-    explicit FixtureServer(const std::filesystem::path& root) {
+    explicit FixtureServer(const std::filesystem::path& root, double bytesPerSecond = 0) {
         test::ChildPipe announced;
         test::ChildOptions options;
         options.descriptors = {{announced.writeEnd(), 1}};
         process_ = test::ChildProcess({std::string(VANTEL_VENV_DIR) + "/bin/python",
                                        std::string(VANTEL_FIXTURES_DIR) + "/model_repo_server.py", root.string(),
-                                       "--lifetime", "120"},
+                                       "--lifetime", "120", "--rate", std::to_string(bytesPerSecond)},
                                       std::move(options));
         announced.closeWriteEnd();
         if (!process_.started()) throw std::runtime_error("the fixture server could not be started");

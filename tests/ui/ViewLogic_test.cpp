@@ -27,6 +27,7 @@ namespace vantel {
 namespace {
 
 using Kind = ModelRow::Kind;
+using Source = ModelRow::Source;
 const ModelStatus ready = ModelStatus::ready();
 ModelStatus down(double p) { return ModelStatus::downloading(p); }
 
@@ -93,35 +94,35 @@ TEST(MenuBarView, ModelSectionRowsAndWhenTheSectionOpens) {
         {"all ready", allReady(), {}},
         {"none downloaded", ModelStatuses{}, {}},
         {"medium at half", with([](auto& m) { m.whisperMedium = down(0.5); }),
-         {{Kind::download, "Meeting speech model", 0.5, "50%", ""}}},
+         {{Source::meetingSpeechModel, Kind::download, "Meeting speech model", 0.5, "50%", ""}}},
         {"0.999 is not 100", with([](auto& m) { m.whisper = down(0.999); }),
-         {{Kind::download, "Speech model", 0.999, "99%", ""}}},
+         {{Source::speechModel, Kind::download, "Speech model", 0.999, "99%", ""}}},
         {"0.237 and 1.0", with([](auto& m) { m.llm = down(0.237); m.pttLlm = down(1.0); }),
-         {{Kind::download, "Summary model", 0.237, "23%", ""}, {Kind::download, "PTT prompt model", 1.0, "100%", ""}}},
+         {{Source::summaryModel, Kind::download, "Summary model", 0.237, "23%", ""}, {Source::promptModel, Kind::download, "PTT prompt model", 1.0, "100%", ""}}},
         {"speech model error", with([](auto& m) { m.whisper = ModelStatus::error("disk full"); }),
-         {{Kind::error, "", 0, "", "disk full"}}},
+         {{Source::speechModel, Kind::error, "", 0, "", "disk full"}}},
         {"other errors alone keep it closed",
          with([](auto& m) { m.llm = ModelStatus::error("a"); m.diarization = ModelStatus::error("b"); }), {}},
         {"speech model loading", with([](auto& m) { m.whisper = ModelStatus::loading(); }),
-         {{Kind::preparing, "Preparing model...", 0, "", ""}}},
+         {{Source::speechModel, Kind::preparing, "Preparing model...", 0, "", ""}}},
         {"medium loading does not count", with([](auto& m) { m.whisperMedium = ModelStatus::loading(); }), {}},
         {"diarization downloading opens the section without a row",
          with([](auto& m) { m.diarization = down(0.1); }), {}},
         {"first launch, in table order",
          ModelStatuses{down(0), down(0), ModelStatus::loading(), down(0), down(0)},
-         {{Kind::download, "Speech model", 0, "0%", ""},
-          {Kind::download, "Meeting speech model", 0, "0%", ""},
-          {Kind::download, "Summary model", 0, "0%", ""},
-          {Kind::download, "PTT prompt model", 0, "0%", ""},
-          {Kind::preparing, "Diarization model...", 0, "", ""}}},
+         {{Source::speechModel, Kind::download, "Speech model", 0, "0%", ""},
+          {Source::meetingSpeechModel, Kind::download, "Meeting speech model", 0, "0%", ""},
+          {Source::summaryModel, Kind::download, "Summary model", 0, "0%", ""},
+          {Source::promptModel, Kind::download, "PTT prompt model", 0, "0%", ""},
+          {Source::diarizationModel, Kind::preparing, "Diarization model...", 0, "", ""}}},
         {"notes that could not be written, after the model rows", with([](auto& m) { m.whisper = ModelStatus::error("disk full"); }),
-         {{Kind::error, "", 0, "", "disk full"}, {Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
+         {{Source::speechModel, Kind::error, "", 0, "", "disk full"}, {Source::notes, Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
         {"notes that could not be written open the section", allReady(),
-         {{Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
+         {{Source::notes, Kind::error, "Notes not saved", 0, "", "Is a directory"}}, "Is a directory"},
         {"a dictation that could not be saved opens the section", allReady(),
-         {{Kind::error, "Dictation not saved", 0, "", "Read-only file system"}}, std::nullopt, "Read-only file system"},
+         {{Source::dictation, Kind::error, "Dictation not saved", 0, "", "Read-only file system"}}, std::nullopt, "Read-only file system"},
         {"both, notes first", allReady(),
-         {{Kind::error, "Notes not saved", 0, "", "Is a directory"}, {Kind::error, "Dictation not saved", 0, "", "Disk full"}},
+         {{Source::notes, Kind::error, "Notes not saved", 0, "", "Is a directory"}, {Source::dictation, Kind::error, "Dictation not saved", 0, "", "Disk full"}},
          "Is a directory", "Disk full"},
     };
     for (const auto& c : cases) {

@@ -39,10 +39,15 @@ Rectangle {
         // Models
         SectionDivider { visible: root.vm.showsModelSection }
         Repeater {
-            model: root.vm.showsModelSection ? root.vm.modelRows : []
+            // Rows are updated in place as their models progress; only rows that come or go are made.
+            model: root.vm.modelRows
             delegate: ColumnLayout {
                 id: modelRow
-                required property var modelData
+                required property string kind
+                required property string title
+                required property real progress
+                required property string percent
+                required property string message
                 Layout.fillWidth: true
                 Layout.leftMargin: 14
                 Layout.rightMargin: 14
@@ -52,26 +57,26 @@ Rectangle {
 
                 // Download
                 RowLayout {
-                    visible: modelRow.modelData.kind === "download"
+                    visible: modelRow.kind === "download"
                     Layout.fillWidth: true
-                    Text { text: modelRow.modelData.title; font.pixelSize: Theme.caption; color: Theme.secondary }
+                    Text { text: modelRow.title; font.pixelSize: Theme.caption; color: Theme.secondary }
                     Item { Layout.fillWidth: true }
                     Text {
-                        text: modelRow.modelData.percent
+                        text: modelRow.percent
                         font.pixelSize: Theme.caption
                         color: Theme.secondary
                     }
                 }
                 ProgressBar {
-                    visible: modelRow.modelData.kind === "download"
+                    visible: modelRow.kind === "download"
                     Layout.fillWidth: true
                     from: 0
                     to: 1.0
-                    value: modelRow.modelData.progress
+                    value: modelRow.progress
                     background: Rectangle { implicitHeight: 4; radius: 2; color: Theme.quaternary }
                     contentItem: Item {
                         Rectangle {
-                            width: parent.width * (modelRow.modelData.progress > 1 ? 1 : modelRow.modelData.progress)
+                            width: parent.width * (modelRow.progress > 1 ? 1 : modelRow.progress)
                             height: parent.height
                             radius: 2
                             color: Theme.accent
@@ -81,15 +86,15 @@ Rectangle {
 
                 // Error
                 RowLayout {
-                    visible: modelRow.modelData.kind === "error"
+                    visible: modelRow.kind === "error"
                     spacing: 4
                     SymbolImage { symbol: "xmark.circle"; tint: "#ff3b30"; pointSize: 13 }
-                    Text { text: modelRow.modelData.title || "Model error"; font.pixelSize: Theme.body; color: "#ff3b30" }
+                    Text { text: modelRow.title || "Model error"; font.pixelSize: Theme.body; color: "#ff3b30" }
                 }
                 Text {
-                    visible: modelRow.modelData.kind === "error"
+                    visible: modelRow.kind === "error"
                     Layout.fillWidth: true
-                    text: modelRow.modelData.message
+                    text: modelRow.message
                     font.pixelSize: Theme.caption2
                     color: Theme.secondary
                     // Whole: the window grows with it.
@@ -98,10 +103,10 @@ Rectangle {
 
                 // Preparing
                 RowLayout {
-                    visible: modelRow.modelData.kind === "preparing"
+                    visible: modelRow.kind === "preparing"
                     spacing: 6
                     BusyIndicator { implicitWidth: 14; implicitHeight: 14; padding: 0; running: visible }
-                    Text { text: modelRow.modelData.title; font.pixelSize: Theme.caption; color: Theme.secondary }
+                    Text { text: modelRow.title; font.pixelSize: Theme.caption; color: Theme.secondary }
                 }
             }
         }
