@@ -32,12 +32,12 @@ foreach(target RealMeetings_test RealModels_test RealLanguageModel_test)
 endforeach()
 
 # The word tests once more on the int8 Whisper files, whatever form this machine would choose:
-# the two forms round differently, and each must keep every phrase.
+# the two forms round differently, and each must keep every phrase and put it under its speaker.
 gtest_discover_tests(RealMeetings_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
-  TEST_FILTER "RealCallWordsTest.*:RealWordedMeetingTest.*"
+  TEST_FILTER "Recordings/RealMeetingsTest.*:RealCallWordsTest.*:RealWordedMeetingTest.*"
   TEST_LIST RealMeetings_test_int8_TESTS
   PROPERTIES LABELS engines ENVIRONMENT VANTEL_WHISPER_FORM=int8 TIMEOUT 2400 DISCOVERY_TIMEOUT 30)
 gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
-  TEST_FILTER "RealModelsTest.DictationAndMeetingTranscriptsAreNoWorseThanOneWholeDecode:RealModelsTest.TheSpokenSentenceKeepsItsFirstWords"
+  TEST_FILTER "RealModelsTest.DictationAndMeetingTranscriptsAreNoWorseThanOneWholeDecode:RealModelsTest.TheSpokenSentenceKeepsItsFirstWords:RealModelsTest.TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers"
   TEST_LIST RealModels_test_int8_TESTS
   PROPERTIES LABELS engines ENVIRONMENT VANTEL_WHISPER_FORM=int8 TIMEOUT 2400 DISCOVERY_TIMEOUT 30)

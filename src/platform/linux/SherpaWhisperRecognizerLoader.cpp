@@ -477,6 +477,15 @@ private:
                 result.segments.push_back({decoded->segment_texts_arr[i], std::clamp(start, begin, end),
                                            std::clamp(stop, begin, end)});
             }
+            // A segment with words and no length (a start and an end token alike, seen with the int8
+            // files at a piece's end) would be put under nobody: it runs to where the next one
+            // begins, else to the end of the stretch.
+            for (std::size_t i = 0; i < result.segments.size(); ++i) {
+                auto& segment = result.segments[i];
+                if (segment.end > segment.start) continue;
+                const float next = i + 1 < result.segments.size() ? result.segments[i + 1].start : end;
+                segment.end = std::max(segment.start, next > segment.start ? next : end);
+            }
             if (decoded->segment_count == 0 && !result.text.empty()) result.segments.push_back({result.text, begin, end});
             SherpaOnnxDestroyOfflineRecognizerResult(decoded);
         }
