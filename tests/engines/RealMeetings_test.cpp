@@ -117,10 +117,11 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
     const OnePieceWhisper library(2, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     TempDir temp;
+    const auto original = realMeetings().at(1);
     double engineLeftOut = 0, wholeLeftOut = 0;  // words
     for (const auto& perturbation : perturbations) {
         SCOPED_TRACE(perturbation.name);
-        const auto call = perturbedMeeting(realMeetings().at(1), perturbation.gainDb, perturbation.delay, temp.path() / "call.wav");
+        const auto call = perturbedMeeting(original, perturbation.gainDb, perturbation.delay, temp.path() / "call.wav");
         ASSERT_FALSE(call.name.empty()) << "cannot write the changed call";
         MeetingRun run;
         run.transcript = rig.transcribe(call.wav);

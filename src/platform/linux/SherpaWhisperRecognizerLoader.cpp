@@ -388,8 +388,9 @@ private:
             return kept;
         };
         const auto last = wordsIn(before);
-        auto first = wordsIn(text);
-        for (std::size_t k = std::min<std::size_t>({3, last.size(), first.size() - (first.empty() ? 0 : 1)}); k > 0; --k) {
+        const auto first = wordsIn(text);
+        if (first.size() < 2) return;  // its one word stays
+        for (std::size_t k = std::min<std::size_t>({3, last.size(), first.size() - 1}); k > 0; --k) {
             bool same = true;
             for (std::size_t i = 0; i < k && same; ++i)
                 same = !plain(first[i]).empty() && plain(first[i]) == plain(last[last.size() - k + i]);
