@@ -59,6 +59,7 @@ void AudioMixer::mixPendingChunks() {
     if (!appAudioActive) {
         std::vector<float> out(micBuffer.begin(), micBuffer.begin() + count);
         micBuffer.erase(micBuffer.begin(), micBuffer.begin() + count);
+        micOnlyOutput += n;
         if (onMixed) onMixed(out);
         return;
     }
@@ -89,6 +90,11 @@ void AudioMixer::flush() {
         callback = onMixed;
     }
     if (callback) callback(out);
+}
+
+std::size_t AudioMixer::micOnlySamples() const {
+    MutexLock guard(lock);
+    return appAudioActive ? micOnlyOutput : 0;
 }
 
 void AudioMixer::reset() {

@@ -21,6 +21,9 @@ public:
     void addAppSamples(std::span<const float> samples);
     void flush();
     void reset();
+    // How many samples the mixed stream held before the application's first one: where the
+    // application stream begins on the mixed stream's timeline. 0 before it begins.
+    std::size_t micOnlySamples() const;
 
     static constexpr std::size_t chunkSize = 1600;
     static constexpr std::size_t maxBufferSize = 160000;
@@ -28,11 +31,12 @@ public:
 private:
     void mixPendingChunks() REQUIRES(lock);
 
-    Mutex lock;
+    mutable Mutex lock;
     std::vector<float> micBuffer GUARDED_BY(lock);
     std::vector<float> appBuffer GUARDED_BY(lock);
     SamplesCallback onMixed GUARDED_BY(lock);
     bool appAudioActive GUARDED_BY(lock) = false;
+    std::size_t micOnlyOutput GUARDED_BY(lock) = 0;
 };
 
 }  // namespace vantel

@@ -1,6 +1,7 @@
 #include "meeting/MeetingRecorder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <system_error>
 
@@ -15,6 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr Logger log{LogCategory::meeting};
+
+// In pieces of a second, so that a late application stream never asks for one large buffer.
+void writeSilence(AudioFileWriter& writer, std::size_t samples) {
+    const std::vector<float> second(16000, 0.0f);
+    for (std::size_t left = samples; left > 0;) {
+        const std::size_t n = std::min(left, second.size());
+        writer.write(std::span(second).first(n));
+        left -= n;
+    }
+}
 }  // namespace
 
 std::shared_ptr<MeetingRecorder> MeetingRecorder::create(TranscriptionEngine& transcriptionEngine,
@@ -108,9 +119,17 @@ void MeetingRecorder::startRecording(MeetingApp app, std::optional<pid_t> pid) {
         auto capture = devices_.makeAppCapture();
         std::weak_ptr<AudioMixer> appMixer = mixer_;
         std::weak_ptr<AudioFileWriter> appOutput = appAudioWriter_;
-        capture->start(*pid, [appMixer, appOutput](std::span<const float> samples) {
-            if (auto mixer = appMixer.lock()) mixer->addAppSamples(samples);
-            if (auto writer = appOutput.lock()) writer->write(samples);
+        // The application's stream may begin after the microphone's: a second or more when the tap
+        // hears nothing and the stream capture takes over. Its file starts with silence for that
+        // stretch, so that the speakers found in it fall on the mixed recording's passages.
+        auto aligned = std::make_shared<std::once_flag>();
+        capture->start(*pid, [appMixer, appOutput, aligned](std::span<const float> samples) {
+            auto mixer = appMixer.lock();
+            if (mixer) mixer->addAppSamples(samples);
+            auto writer = appOutput.lock();
+            if (!writer) return;
+            if (mixer) std::call_once(*aligned, [&] { writeSilence(*writer, mixer->micOnlySamples()); });
+            writer->write(samples);
         });
         appCapture_ = std::move(capture);
     }

@@ -47,8 +47,10 @@ TEST_F(AudioMixerTest, FirstApplicationSamplesSwitchToAveragedOutput) {
     mixer.addMicSamples(std::vector<float>(3200, 0.5f));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::vector<float>(3200, 0.5f));
+    EXPECT_EQ(mixer.micOnlySamples(), 0u);
 
     mixer.addAppSamples(std::vector<float>(1000, 0.25f));
+    EXPECT_EQ(mixer.micOnlySamples(), 3200u) << "the application's first sample is the mixed stream's 3201st";
     mixer.addMicSamples(std::vector<float>(1000, 0.75f));
     EXPECT_EQ(calls.size(), 1u) << "output waits for both sources";
     mixer.addMicSamples(std::vector<float>(600, 0.75f));

@@ -153,7 +153,9 @@ TEST_F(MeetingRecorderTest, TwoMeetingsInOneMinuteKeepTheirOwnAudioAndNotes) {
     EXPECT_NE(text.find("**Audio**: meeting_0905.wav"), std::string::npos);
 }
 
-TEST_F(MeetingRecorderTest, TheMixedRecordingHoldsTheMicrophoneThenBothSourcesAndTheAppRecordingOnlyTheApp) {
+// The app recording is diarized and its speakers are put on the mixed recording's passages by
+// time, so both files keep one timeline even when the application's stream begins late.
+TEST_F(MeetingRecorderTest, TheMixedRecordingHoldsTheMicrophoneThenBothSourcesAndTheAppRecordingOnlyTheAppOnTheSameTimeline) {
     log.defaults.set(DefaultsKey::saveAudioFiles, true);
     recorder->startRecording(MeetingApp::zoom, meetingPid);
     // 4800 frames at 48 kHz become 1600 converter samples: the fake converter counts 0, 1, 2, ...
@@ -170,9 +172,11 @@ TEST_F(MeetingRecorderTest, TheMixedRecordingHoldsTheMicrophoneThenBothSourcesAn
     EXPECT_FLOAT_EQ(mixed[0], 0.0f);
     EXPECT_FLOAT_EQ(mixed[1599], 1599.0f);
     EXPECT_FLOAT_EQ(mixed[1600], (1600.0f + 0.5f) / 2);  // the mean of the two from then on
-    ASSERT_EQ(app.size(), 1600u);
-    EXPECT_FLOAT_EQ(app[0], 0.5f);
-    EXPECT_FLOAT_EQ(app[1599], 0.5f);
+    ASSERT_EQ(app.size(), 3200u);
+    EXPECT_FLOAT_EQ(app[0], 0.0f);  // silence while only the microphone was heard
+    EXPECT_FLOAT_EQ(app[1599], 0.0f);
+    EXPECT_FLOAT_EQ(app[1600], 0.5f);
+    EXPECT_FLOAT_EQ(app[3199], 0.5f);
     settle();
 }
 
