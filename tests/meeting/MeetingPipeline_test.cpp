@@ -236,13 +236,14 @@ TEST_F(PipelineTest, WithoutAProcessTheMixedRecordingIsDiarized) {
 TEST_F(PipelineTest, TheAppRecordingIsTheOneDiarizedWhenThereIsOne) {
     scriptEngines(Failure::none);
     recorder->startRecording(MeetingApp::zoom, meetingPid);
-    microphone.deliver(4800);
-    std::vector<float> stereo(2 * 9600, 0.25f);
+    std::vector<float> stereo(2 * 4800, 0.25f);
     tap.deliverStereo(stereo);
+    microphone.deliver(14400);
     recorder->stopRecording();
     settle();
+    // 1600 application samples; the mixed recording holds 4800.
     ASSERT_EQ(diarizers.created().size(), 1u);
-    EXPECT_THAT(diarizers.created()[0]->processed(), ElementsAre(3200u));
+    EXPECT_THAT(diarizers.created()[0]->processed(), ElementsAre(1600u));
 }
 
 TEST_F(PipelineTest, WithoutACompletionCallbackTheRunStillEnds) {
