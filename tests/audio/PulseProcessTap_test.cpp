@@ -140,5 +140,30 @@ TEST_F(PulseProcessTapTest, HearsAClientInItsOwnPidNamespace) {
     EXPECT_EQ(noFallback.contentRequests, 0);
 }
 
+// A client in another PID namespace that shares the server (a container, another sandbox) gives the
+// pid it has there, and here that pid may be the meeting's own. The program it names is not.
+TEST_F(PulseProcessTapTest, AStreamThatGivesTheMeetingsPidButNamesAnotherProgramIsNotHeard) {
+    VANTEL_REQUIRE_PULSE();
+    ChildProcess meeting({"sleep", "30"});
+    ASSERT_GT(meeting.pid(), 0);
+    auto engine = AppAudioCaptureEngine::create(loop, pool, tap, noFallback);
+    test::SampleCollector heard;
+    engine->start(meeting.pid(), heard.callback());
+    cueOnceTheTapRuns(meeting.pid());
+    ChildProcess other({"env", "PULSE_PROP=application.process.id=" + std::to_string(meeting.pid()), "sox", "-q", "-n",
+                        "-t", "pulseaudio", "default", "synth", "2", "sine", "6000", "gain", "-6"});
+    ASSERT_GT(other.pid(), 0);
+    ASSERT_TRUE(other.waitForExit(20.0));
+    // Half a second more than the tone, a loaded machine may deliver it late.
+    heard.waitForAtLeast(heard.snapshot().size() + 8000, std::chrono::seconds(5));
+    loop.advance(1.0);
+    engine->stop();
+
+    const auto samples = heard.snapshot();
+    ASSERT_GT(samples.size(), 32000u);
+    EXPECT_LT(test::rms(samples), 1e-4) << "the other program's tone was recorded as the meeting's";
+    EXPECT_EQ(noFallback.contentRequests, 0);
+}
+
 }  // namespace
 }  // namespace vantel

@@ -275,6 +275,17 @@ std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t 
     return tree;
 }
 
+namespace {
+// libpulse tells the server the file name of the client's executable; a client that cannot read
+// it gives the status name, which the kernel cuts to 15 characters.
+bool runsProgramNamed(const ProcTable& table, pid_t pid, const std::string& statusName, const std::string& binary) {
+    const auto buffer = std::make_unique<IdentityBuffer>();
+    const auto identity = table.readIdentity(pid, *buffer);
+    if (identity.executable && std::filesystem::path(*identity.executable).filename() == binary) return true;
+    return statusName == binary.substr(0, 15);
+}
+}  // namespace
+
 std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procRoot, const std::vector<pid_t>& roots,
                                               pid_t innerPid, const std::optional<std::string>& binary) {
     const ProcTable table(procRoot);
@@ -289,16 +300,16 @@ std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procR
     for (const auto& process : processes) {
         if (process.namespacePids.size() < 2 || process.namespacePids.back() != innerPid) continue;
         if (std::find(candidates.begin(), candidates.end(), process.pid) == candidates.end()) continue;
-        if (binary) {
-            const auto buffer = std::make_unique<IdentityBuffer>();
-            const auto identity = table.readIdentity(process.pid, *buffer);
-            const bool named = identity.executable ? std::filesystem::path(*identity.executable).filename() == *binary
-                                                   : process.name == binary->substr(0, 15);
-            if (!named) continue;
-        }
+        if (binary && !runsProgramNamed(table, process.pid, process.name, *binary)) continue;
         return process.pid;
     }
     return std::nullopt;
+}
+
+bool runsProgramNamed(const std::filesystem::path& procRoot, pid_t pid, const std::string& binary) {
+    const ProcTable table(procRoot);
+    const auto status = table.readStatus(pid, false);
+    return status && runsProgramNamed(table, pid, status->name, binary);
 }
 
 }  // namespace vantel::procfs

@@ -92,9 +92,12 @@ std::vector<pid_t> processTree(const std::vector<ProcessInfo>& processes, pid_t 
 // A sandboxed client (Flatpak, bubblewrap, unshare) runs in a PID namespace of its own and tells
 // the audio server the pid it has there. This finds the process of the trees of `roots` whose pid
 // in its own namespace is `innerPid`; when `binary` is given, its executable (or its status name,
-// which the kernel cuts to 15 characters) must be named so too, since pids inside two sandboxes
-// often agree. Empty when there is none.
+// which the kernel cuts to 15 characters) must be named so too (runsProgramNamed), since pids
+// inside two sandboxes often agree. Empty when there is none.
 std::optional<pid_t> namespacedProcessInTrees(const std::filesystem::path& procRoot, const std::vector<pid_t>& roots,
                                               pid_t innerPid, const std::optional<std::string>& binary);
+// Whether the process runs the program the audio server was told of: its executable's file name,
+// or its status name (cut to 15 characters) as a client gives when it cannot read that.
+bool runsProgramNamed(const std::filesystem::path& procRoot, pid_t pid, const std::string& binary);
 
 }  // namespace vantel::procfs

@@ -166,10 +166,12 @@ struct PulseTapCallbacks {
         std::optional<std::string> binary;
         if (const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)) binary = name;
         for (auto& [id, running] : tap->running_) {
-            // A sandboxed client reports its pid inside its own namespace.
-            if (!belongsTo(*tap, pid, running->processes) &&
-                !procfs::namespacedProcessInTrees(tap->procRoot_, running->processes, pid, binary))
-                continue;
+            // A client in a PID namespace of its own (a sandbox, a container sharing the server)
+            // reports its pid in there, which may be another process's pid here: the program it
+            // names tells them apart.
+            const bool here = belongsTo(*tap, pid, running->processes) &&
+                              (!binary || procfs::runsProgramNamed(tap->procRoot_, pid, *binary));
+            if (!here && !procfs::namespacedProcessInTrees(tap->procRoot_, running->processes, pid, binary)) continue;
             auto* lookup = new SinkLookup{tap, id, info->index};
             pa_operation* op = pa_context_get_sink_info_by_index(context, info->sink, onSinkForInput, lookup);
             if (op) {
