@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -370,15 +371,8 @@ private:
     static void dropRepeatedStart(const std::string& before, std::string& text) {
         const auto wordsIn = [](const std::string& words) {
             std::vector<std::string> split;
-            std::string word;
-            for (const char c : words + " ") {
-                if (c != ' ') {
-                    word += c;
-                } else if (!word.empty()) {
-                    split.push_back(std::move(word));
-                    word.clear();
-                }
-            }
+            std::istringstream stream(words);
+            for (std::string word; stream >> word;) split.push_back(std::move(word));
             return split;
         };
         const auto plain = [](const std::string& word) {
