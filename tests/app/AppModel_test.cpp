@@ -246,6 +246,13 @@ TEST_F(AppModelTest, MenuBarIconIsDottedWhileAnyModelDownloadsThenFollowsTheStat
     EXPECT_EQ(model->menuBarIcon.get(), "circle.dotted");
     settle();
     EXPECT_EQ(model->menuBarIcon.get(), "circle");
+    // The hotkey's tap thread posts its timers whenever it gets there; counted below they would
+    // look like extra recomputations.
+    ASSERT_TRUE(loop.runUntil([&] {
+        const auto all = lines();
+        return std::any_of(all.begin(), all.end(), [](const auto& line) { return line.starts_with("CGEvent tap active"); });
+    }, 10));
+    settle();
 
     struct Case {
         const char* name;
