@@ -19,9 +19,9 @@ find_file(SILERO_VAD_MODEL silero_vad.onnx PATHS "${VANTEL_SITE_PACKAGES}/silero
 target_compile_definitions(vantel_sherpa_onnx INTERFACE VANTEL_SILERO_VAD_MODEL="${SILERO_VAD_MODEL}")
 install(FILES "${SILERO_VAD_MODEL}" DESTINATION share/vantel)
 
-set(LLAMA_CPP_ROOT "${VANTEL_SITE_PACKAGES}/llama_cpp")
-# llama-cpp-python installs the headers into site-packages/include and the libraries into llama_cpp/lib.
-find_path(LLAMA_INCLUDE_DIR llama.h PATHS "${LLAMA_CPP_ROOT}/include" "${VANTEL_SITE_PACKAGES}/include" NO_DEFAULT_PATH REQUIRED)
+# scripts/setup builds libllama and ggml into the environment's llama.cpp folder (include/, lib/).
+set(LLAMA_CPP_ROOT "${VANTEL_VENV}/llama.cpp")
+find_path(LLAMA_INCLUDE_DIR llama.h PATHS "${LLAMA_CPP_ROOT}/include" NO_DEFAULT_PATH REQUIRED)
 find_library(LLAMA_LIBRARY llama PATHS "${LLAMA_CPP_ROOT}/lib" NO_DEFAULT_PATH REQUIRED)
 find_library(GGML_LIBRARY ggml PATHS "${LLAMA_CPP_ROOT}/lib" NO_DEFAULT_PATH REQUIRED)
 find_library(GGML_BASE_LIBRARY ggml-base PATHS "${LLAMA_CPP_ROOT}/lib" NO_DEFAULT_PATH REQUIRED)

@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 #include "RealMeetings.h"
 #include "TempDir.h"
 #include "WordedMeeting.h"
-#include "platform/linux/CpuTopology.h"
 
 namespace vantel {
 namespace {
@@ -45,13 +46,13 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
     for (auto& candidate : realMeetings())
         if (candidate.name == expected.name) meeting = std::move(candidate);
     ASSERT_FALSE(meeting.passages.empty()) << expected.name;
-    SherpaSpeakerDiarizerFactory::Threads diarization{2, 1};
+    SherpaSpeakerDiarizerFactory::Threads diarization{1, 1};
     if (expected.partSeconds > 0) {
         diarization.parallelParts = 4;
         diarization.shortestPart = expected.partSeconds;
     }
-    RealMeetingRig rig(2, diarization);
-    const OnePieceWhisper library(2, false);
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), diarization);
+    const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     const auto run = rig.run(meeting.wav);
     const auto scores = scoreMeeting(meeting, run, wholeClipTranscripts(meeting, library));
@@ -103,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
 // sentence misheard ("Neither did I." as "I need to design.") comes and goes with a start moved
 // by a tenth of a second in the whole decodes too, so a sentence counts as lost by the words left
 // out of it, and the words left out are summed over all the changes. (The worded meeting's test
-// compares word error rates, over thousands of words.)
+// compares word error rates, over thousands of words.) The sum is compared with a yardstick that
+// varies as the engine's words do: in int8, whose decodes hang on the processor's rounding, the
+// engine keeps the fuller of each piece decoded twice (the second from 0.3 s later), so the whole
+// call is decoded so too; one whole decode, lucky or not on this processor, would decide a bound
+// that has no margin.
 TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
     if (const auto missing = missingRealMeetings(); !missing.empty()) GTEST_SKIP() << missing;
     struct Perturbation {
@@ -113,19 +118,27 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
     };
     const Perturbation perturbations[] = {{"as it is", 0, 0},      {"2 dB louder", 2, 0},   {"2 dB quieter", -2, 0},
                                           {"10 ms later", 0, 0.010}, {"30 ms later", 0, 0.030}, {"50 ms later", 0, 0.050}};
-    RealMeetingRig rig(2);
-    const OnePieceWhisper library(2, false);
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), {1, 1});
+    const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     TempDir temp;
     const auto original = realMeetings().at(1);
-    double engineLeftOut = 0, wholeLeftOut = 0;  // words
+    const bool twice = SherpaWhisperRecognizerLoader::chosenForm() == SherpaWhisperRecognizerLoader::ModelForm::int8;
+    double engineLeftOut = 0, wholeLeftOut = 0, onceLeftOut = 0;  // words
     for (const auto& perturbation : perturbations) {
         SCOPED_TRACE(perturbation.name);
         const auto call = perturbedMeeting(original, perturbation.gainDb, perturbation.delay, temp.path() / "call.wav");
         ASSERT_FALSE(call.name.empty()) << "cannot write the changed call";
         MeetingRun run;
         run.transcript = rig.transcribe(call.wav);
-        const auto scores = scoreMeeting(call, run, wholeClipTranscripts(call, library));
+        const auto whole = wholeClipTranscripts(call, library);
+        const auto scores = scoreMeeting(call, run, whole);
+        auto yardstick = whole.front();
+        if (twice) {
+            const auto samples = readBack(call.wav);
+            const auto later = library.decode(std::vector<float>(samples.begin() + 4800, samples.end()));
+            if (scoring::words(later).size() > scoring::words(yardstick).size()) yardstick = later;
+        }
         std::cout << perturbation.name << ": WER " << scores.wordErrorRate << " (whole call " << scores.wholeClipWordErrorRate
                   << ", " << SherpaWhisperRecognizerLoader::formName(SherpaWhisperRecognizerLoader::chosenForm()) << ")\n";
         for (const auto& line : run.transcript) std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << line.text << "\n";
@@ -133,10 +146,12 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
             EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;
             const auto words = static_cast<double>(scoring::words(sentence.text).size());
             engineLeftOut += sentence.missing * words;
-            wholeLeftOut += sentence.wholeClipMissing * words;
+            wholeLeftOut += scoring::sentenceMissingShare(sentence.text, yardstick) * words;
+            onceLeftOut += sentence.wholeClipMissing * words;
         }
     }
-    std::cout << "words left out over all the changes: " << engineLeftOut << " (whole calls " << wholeLeftOut << ")\n";
+    std::cout << "words left out over all the changes: " << engineLeftOut << " (whole calls " << wholeLeftOut
+              << ", each decoded once " << onceLeftOut << ")\n";
     EXPECT_LE(engineLeftOut, wholeLeftOut);
 }
 
@@ -173,9 +188,9 @@ TEST_P(DevVoicesTest, TellsTheVoicesApart) {
     for (auto& candidate : devVoices())
         if (candidate.name == expected.name) recording = std::move(candidate);
     ASSERT_FALSE(recording.turns.empty()) << expected.name;
-    RealMeetingRig rig(2, SherpaSpeakerDiarizerFactory::Threads{2, 1});
-    ASSERT_TRUE(rig.ready()) << "the real models did not load";
-    expectWithin(scoreSpeakers(recording.turns, rig.diarize(recording.wav).speakers), expected);
+    const auto run = RealMeetingRig::forDiarization({1, 1})->diarize(recording.wav);
+    ASSERT_EQ(run.diarizationError, "");
+    expectWithin(scoreSpeakers(recording.turns, run.speakers), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, DevVoicesTest,
@@ -209,38 +224,53 @@ TEST_F(DevVoicesTest, ALongRecordingInPartsMatchesItsVoicesAcrossTheCuts) {
     TempDir temp;
     const auto joined = joinedRecording(pieces, temp.path() / "joined.wav");
     ASSERT_FALSE(joined.name.empty());
-    RealMeetingRig rig(2, SherpaSpeakerDiarizerFactory::Threads{2, 4, 140});
-    ASSERT_TRUE(rig.ready()) << "the real models did not load";
+    const auto run = RealMeetingRig::forDiarization({1, 4, 140})->diarize(joined.wav);
+    ASSERT_EQ(run.diarizationError, "");
     // Measured: 13 speakers of 13, DER 5.2 % (1.8 % with the collar); whole, 12 and 6.1 % (kt-en's
     // 7 s under kt-da-main's label).
-    expectWithin(scoreSpeakers(joined.turns, rig.diarize(joined.wav).speakers), {"dv09+dv12+dv15", 0, 0.082, 0.048});
+    expectWithin(scoreSpeakers(joined.turns, run.speakers), {"dv09+dv12+dv15", 0, 0.082, 0.048});
 }
 
 // A call's far side is often one person. Every voice of the set with 40 s or more of speech
 // nobody speaks over, alone: the fewest speakers the engine gives (two), never that voice told
-// apart from itself.
+// apart from itself. The voices are diarized in lanes at once, each with models of its own.
 TEST_F(DevVoicesTest, OneVoiceAloneIsNotToldApartFromItself) {
     auto recordings = devVoices();
     for (auto& meeting : realMeetings())
         if (meeting.name == "dev-meeting") recordings.push_back(std::move(meeting));
-    RealMeetingRig rig(2, SherpaSpeakerDiarizerFactory::Threads{2, 1});
-    ASSERT_TRUE(rig.ready()) << "the real models did not load";
     TempDir temp;
-    std::size_t voices = 0;
+    struct Voice {
+        std::string name;  // recording and speaker
+        std::filesystem::path wav;
+        MeetingRun run;
+    };
+    std::vector<Voice> voices;
     for (const auto& recording : recordings) {
         std::set<std::string> speakers;
         for (const auto& turn : recording.turns) speakers.insert(turn.speaker);
         for (const auto& speaker : speakers) {
             const auto wav = temp.path() / (recording.name + "-" + speaker + ".wav");
-            if (oneVoiceRecording(recording, speaker, wav) < 40) continue;
-            ++voices;
-            std::set<int> found;
-            for (const auto& segment : rig.diarize(wav).speakers) found.insert(segment.speakerId);
-            std::cout << recording.name << " " << speaker << " alone: " << found.size() << " speakers\n";
-            EXPECT_LE(found.size(), 2u) << recording.name << " " << speaker;
+            if (oneVoiceRecording(recording, speaker, wav) >= 40) voices.push_back({recording.name + " " + speaker, wav, {}});
         }
     }
-    EXPECT_GE(voices, 10u);
+    std::atomic<std::size_t> next{0};
+    const auto lane = [&] {
+        const auto rig = RealMeetingRig::forDiarization({1, 1});
+        for (std::size_t i; (i = next.fetch_add(1)) < voices.size();) voices[i].run = rig->diarize(voices[i].wav);
+    };
+    {
+        std::vector<std::jthread> others;
+        for (int i = 1; i < testLanes(); ++i) others.emplace_back(lane);
+        lane();
+    }
+    for (const auto& voice : voices) {
+        std::set<int> found;
+        for (const auto& segment : voice.run.speakers) found.insert(segment.speakerId);
+        std::cout << voice.name << " alone: " << found.size() << " speakers\n";
+        EXPECT_EQ(voice.run.diarizationError, "") << voice.name;
+        EXPECT_LE(found.size(), 2u) << voice.name;
+    }
+    EXPECT_GE(voices.size(), 10u);
 }
 
 // 24 minutes of the shared worded speech, nine copies of each clip in shuffled order: wherever a
@@ -252,8 +282,8 @@ TEST(RealWordedMeetingTest, KeepsTheWordsOfEveryClipWhereverThePiecesFall) {
     TempDir temp;
     const auto wav = temp.path() / "worded.wav";
     ASSERT_TRUE(writeWordedMeeting(meeting, wav));
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores()), {2, 1});
-    const OnePieceWhisper library(2, false);
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), {1, 1});
+    const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     const auto transcript = rig.transcribe(wav);
     const auto scores = scoreWordedMeeting(meeting, transcript, wholeClipTranscripts(meeting, library));

@@ -45,10 +45,12 @@ using Threads = SherpaWhisperRecognizerLoader::Threads;
 // nothing but its speed.
 const Threads appThreads = Threads::forCores(std::max(4, CpuTopology::physicalCores()));
 const int diarizerThreads = CpuTopology::physicalCores();
+// The split the other cases run on: the application's for the processors the test may use.
+const Threads testThreads = Threads::forCores(testLanes());
 
 // The whole recording decoded in one piece by the library, without the voice-activity stage.
 std::string decodeInOnePiece(const fs::path& wav) {
-    const OnePieceWhisper library(threads, false);
+    const OnePieceWhisper library(1, false);
     if (!library.ok()) return {};
     const auto samples = readBack(wav);
     if (samples.empty()) throw std::runtime_error("cannot read " + wav.string());
@@ -87,9 +89,9 @@ protected:
     ManualExecutor executor;
     LocalModelStore store;
     SndfileAudioReader reader;
-    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), appThreads};
+    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), testThreads};
     TranscriptionEngine transcription{loop, executor, store, loader, log.settings};
-    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, threads};
+    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, 1};
     DiarizationEngine diarization{loop, executor, factory, reader};
 };
 

@@ -25,11 +25,9 @@ target_link_libraries(RealModels_test PRIVATE vantel_meeting)
 
 # The real models decode minutes of speech or sample replies token by token; a busy machine may need many
 # times their quiet time, which the run's default limit does not leave.
-foreach(target RealMeetings_test RealModels_test RealLanguageModel_test)
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout.cmake
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT 2400)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout.cmake)
-endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/RealLanguageModel_test_timeout.cmake
+  "if(RealLanguageModel_test_TESTS)\n  set_tests_properties(\${RealLanguageModel_test_TESTS} PROPERTIES TIMEOUT 2400)\nendif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/RealLanguageModel_test_timeout.cmake)
 
 # The word tests once more on the int8 Whisper files, whatever form this machine would choose:
 # the two forms round differently, and each must keep every phrase and put it under its speaker.
@@ -41,3 +39,35 @@ gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
   TEST_FILTER "RealModelsTest.DictationAndMeetingTranscriptsAreNoWorseThanOneWholeDecode:RealModelsTest.TheSpokenSentenceKeepsItsFirstWords:RealModelsTest.TheMeetingPipelineLabelsTheCallsPassagesWithTheirSpeakers"
   TEST_LIST RealModels_test_int8_TESTS
   PROPERTIES LABELS engines ENVIRONMENT VANTEL_WHISPER_FORM=int8 TIMEOUT 2400 DISCOVERY_TIMEOUT 30)
+
+# The real-speech tests keep `vantel_test_lanes` processors busy (VANTEL_TEST_LANES: RealMeetings.h),
+# and ctest is told so, so that -j$(nproc) fills the machine without oversubscribing it; a case that
+# diarizes one recording on one thread takes one. With no timings from an earlier run, ctest starts
+# the tests of highest COST first: these take minutes, the longest first, and the rest seconds.
+set(vantel_real_speech_properties ${CMAKE_CURRENT_BINARY_DIR}/real_speech_properties.cmake)
+file(WRITE ${vantel_real_speech_properties} "
+set(costs OneVoiceAlone=3000 RealWordedMeetingTest=1500 DevMeeting=1200 RealCallWordsTest=1000
+    ALongRecording=800 TheCoresSplit=600 TellsTheVoicesApart=300)
+foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int8_TESTS RealModels_test_int8_TESTS)
+  foreach(test IN LISTS \${list})
+    set(environment VANTEL_TEST_LANES=${vantel_test_lanes})
+    if(list MATCHES int8)
+      list(APPEND environment VANTEL_WHISPER_FORM=int8)
+    endif()
+    set(processors ${vantel_test_lanes})
+    if(test MATCHES TellsTheVoicesApart)
+      set(processors 1)
+    endif()
+    set(cost 100)
+    foreach(entry IN LISTS costs)
+      string(REPLACE = \";\" entry \"\${entry}\")
+      list(GET entry 0 name)
+      if(test MATCHES \"\${name}\" AND cost EQUAL 100)
+        list(GET entry 1 cost)
+      endif()
+    endforeach()
+    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 2400 PROCESSORS \${processors} ENVIRONMENT \"\${environment}\" COST \${cost})
+  endforeach()
+endforeach()
+")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${vantel_real_speech_properties})

@@ -2,13 +2,18 @@
 // Whisper base from ../shared/models, decoding a whole recording as one stream through the
 // library itself, with no voice-activity stage: the yardstick the engines' transcripts are
 // compared against, in the tests and the benchmarks, in the same model form as the engines'.
+// Each decode is kept in the build's yardstick cache, keyed by the samples, the model files and
+// the library.
 
 #include <sherpa-onnx/c-api/c-api.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "SharedModels.h"
+#include "YardstickCache.h"
 
 namespace vantel {
 
@@ -31,6 +36,9 @@ public:
         config.model_config.provider = "cpu";
         config.decoding_method = "greedy_search";
         recognizer_ = SherpaOnnxCreateOfflineRecognizer(&config);
+        if (recognizer_)
+            cache_.emplace(VANTEL_YARDSTICK_DIR, yardstickDependencies(),
+                           std::string("en transcribe greedy_search segment_timestamps=") + (segmentTimestamps ? "1" : "0"));
     }
     ~OnePieceWhisper() {
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
@@ -40,6 +48,19 @@ public:
 
     bool ok() const { return recognizer_ != nullptr; }
     std::string decode(const std::vector<float>& samples) const {
+        if (!cache_) return {};
+        return cache_->text(samples, [&] { return decodeNow(samples); });
+    }
+
+private:
+    std::vector<std::filesystem::path> yardstickDependencies() const {
+        std::vector<std::filesystem::path> files{encoder_, decoder_, tokens_};
+        std::istringstream libraries(VANTEL_ENGINE_LIBRARIES);  // "|" between them
+        for (std::string library; std::getline(libraries, library, '|');) files.emplace_back(library);
+        return files;
+    }
+
+    std::string decodeNow(const std::vector<float>& samples) const {
         const auto* stream = SherpaOnnxCreateOfflineStream(recognizer_);
         SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
         SherpaOnnxDecodeOfflineStream(recognizer_, stream);
@@ -50,9 +71,9 @@ public:
         return text;
     }
 
-private:
     std::string encoder_, decoder_, tokens_;
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
+    std::optional<YardstickCache> cache_;
 };
 
 }  // namespace vantel

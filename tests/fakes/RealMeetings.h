@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -163,6 +165,16 @@ inline std::string missingRealMeetings() {
     return {};
 }
 
+// The processors a real-speech test may keep busy: as many as ctest reserves for it (its
+// PROCESSORS property, passed on as VANTEL_TEST_LANES), else 2. The work runs one thread to a
+// lane, as the application's split has it: the libraries' idle threads spin, so two threads on
+// one piece cost half as much again as two pieces on a thread each.
+inline int testLanes() {
+    const char* lanes = std::getenv("VANTEL_TEST_LANES");
+    const int count = lanes ? std::atoi(lanes) : 0;
+    return count > 0 ? count : 2;
+}
+
 // What the engines made of one recording.
 struct MeetingRun {
     std::vector<TranscriptSegment> transcript;  // as transcribed, unlabelled
@@ -171,6 +183,7 @@ struct MeetingRun {
     double audioSeconds = 0;
     double transcriptionSeconds = 0;
     double diarizationSeconds = 0;
+    std::string diarizationError;  // empty when diarized
 };
 
 struct MeetingScores {
@@ -196,16 +209,14 @@ public:
     RealMeetingRig(int threads, SherpaSpeakerDiarizerFactory::Threads diarization)
         : RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{threads, 1, threads}, diarization) {}
     RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization)
-        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
-          factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
-        SharedModels::layOutStore(temp_.path() / "models");
-        defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
-        defaults_.set(DefaultsKey::transcriptionLanguage, std::string("en"));
-        transcription_.initializeSmallModel(nullptr, nullptr, [this](Status status) { ready_ = status.ok(); });
-        executor_.runAll();
-        loop_.runPending();
+        : RealMeetingRig(transcription, diarization, true) {}
+
+    // Who speaks when only: the speech model is not loaded.
+    static std::unique_ptr<RealMeetingRig> forDiarization(SherpaSpeakerDiarizerFactory::Threads diarization) {
+        return std::unique_ptr<RealMeetingRig>(new RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{1, 1, 1}, diarization, false));
     }
 
+    // The speech model loaded, where it was asked for.
     bool ready() const { return ready_; }
 
     MeetingRun run(const std::filesystem::path& wav) {
@@ -223,7 +234,10 @@ public:
         run.audioSeconds = static_cast<double>(readBack(wav).size()) / 16000;
         const auto start = std::chrono::steady_clock::now();
         diarization_.diarize(wav, [&](Result<std::vector<DiarizationSegment>> result) {
-            if (result) run.speakers = std::move(result).value();
+            if (result)
+                run.speakers = std::move(result).value();
+            else
+                run.diarizationError = result.error().description;
         });
         executor_.runAll();
         loop_.runPending();
@@ -242,6 +256,22 @@ public:
     }
 
 private:
+    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization,
+                   bool withSpeechModel)
+        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
+          factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
+        SharedModels::layOutStore(temp_.path() / "models");
+        defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
+        defaults_.set(DefaultsKey::transcriptionLanguage, std::string("en"));
+        if (!withSpeechModel) {
+            ready_ = true;
+            return;
+        }
+        transcription_.initializeSmallModel(nullptr, nullptr, [this](Status status) { ready_ = status.ok(); });
+        executor_.runAll();
+        loop_.runPending();
+    }
+
     static double secondsSince(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
