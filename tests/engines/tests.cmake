@@ -42,7 +42,8 @@ gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
 
 # The real-speech tests keep `vantel_test_lanes` processors busy (VANTEL_TEST_LANES: RealMeetings.h),
 # and ctest is told so, so that -j$(nproc) fills the machine without oversubscribing it; a case that
-# diarizes one recording on one thread takes one. With no timings from an earlier run, ctest starts
+# diarizes one recording on one thread takes one, the one that compares the application's split of
+# every core with two threads takes them all. With no timings from an earlier run, ctest starts
 # the tests of highest COST first: these take minutes, the longest first, and the rest seconds.
 set(vantel_real_speech_properties ${CMAKE_CURRENT_BINARY_DIR}/real_speech_properties.cmake)
 file(WRITE ${vantel_real_speech_properties} "
@@ -57,6 +58,8 @@ foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int
     set(processors ${vantel_test_lanes})
     if(test MATCHES TellsTheVoicesApart)
       set(processors 1)
+    elseif(test MATCHES TheCoresSplit)
+      set(processors ${vantel_processors})  # the application's split of every core
     endif()
     set(cost 100)
     foreach(entry IN LISTS costs)
