@@ -1,5 +1,7 @@
 #include "YardstickCache.h"
 
+#include "core/AtomicFile.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -96,13 +98,8 @@ std::string YardstickCache::text(const std::vector<float>& samples, const std::f
         return kept.str();
     }
     auto text = decode();
-    const auto part = folder_ / (key + ".part");
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + part.string());
-    }
-    std::filesystem::rename(part, file);
+    if (const auto written = writeFileAtomically(file, text); !written.ok())
+        throw std::runtime_error("cannot keep the yardstick: " + written.error().description);
     return text;
 }
 
