@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -54,8 +55,10 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
     RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), diarization);
     const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
-    const auto run = rig.run(meeting.wav);
-    const auto scores = scoreMeeting(meeting, run, wholeClipTranscripts(meeting, library));
+    // The yardstick decodes beside the engines, on a thread of their own.
+    auto whole = std::async(std::launch::async, [&] { return wholeClipTranscripts(meeting, library); });
+    const auto run = rig.runAtOnce(meeting.wav);
+    const auto scores = scoreMeeting(meeting, run, whole.get());
     std::cout << meeting.name << ": WER " << scores.wordErrorRate << " (whole clips " << scores.wholeClipWordErrorRate
               << "), speakers " << scores.foundSpeakers << " of " << scores.referenceSpeakers << ", DER "
               << scores.diarizationErrorRate << " (collar 0.25 s " << scores.diarizationErrorRateCollar
@@ -118,28 +121,56 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
     };
     const Perturbation perturbations[] = {{"as it is", 0, 0},      {"2 dB louder", 2, 0},   {"2 dB quieter", -2, 0},
                                           {"10 ms later", 0, 0.010}, {"30 ms later", 0, 0.030}, {"50 ms later", 0, 0.050}};
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), {1, 1});
-    const OnePieceWhisper library(1, false);
-    ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     TempDir temp;
     const auto original = realMeetings().at(1);
     const bool twice = SherpaWhisperRecognizerLoader::chosenForm() == SherpaWhisperRecognizerLoader::ModelForm::int8;
-    double engineLeftOut = 0, wholeLeftOut = 0, onceLeftOut = 0;  // words
-    for (const auto& perturbation : perturbations) {
-        SCOPED_TRACE(perturbation.name);
-        const auto call = perturbedMeeting(original, perturbation.gainDb, perturbation.delay, temp.path() / "call.wav");
-        ASSERT_FALSE(call.name.empty()) << "cannot write the changed call";
+    struct Placing {
+        RealMeeting call;
         MeetingRun run;
-        run.transcript = rig.transcribe(call.wav);
-        const auto whole = wholeClipTranscripts(call, library);
-        const auto scores = scoreMeeting(call, run, whole);
-        auto yardstick = whole.front();
-        if (twice) {
-            const auto samples = readBack(call.wav);
-            const auto later = library.decode(std::vector<float>(samples.begin() + 4800, samples.end()));
-            if (scoring::words(later).size() > scoring::words(yardstick).size()) yardstick = later;
+        std::vector<std::string> whole;
+        std::string yardstick;
+    };
+    std::vector<Placing> placings;
+    for (std::size_t i = 0; i < std::size(perturbations); ++i) {
+        const auto& perturbation = perturbations[i];
+        const auto wav = temp.path() / ("call-" + std::to_string(i) + ".wav");
+        placings.push_back({perturbedMeeting(original, perturbation.gainDb, perturbation.delay, wav), {}, {}, {}});
+        ASSERT_FALSE(placings.back().call.name.empty()) << "cannot write the call " << perturbation.name;
+    }
+    // The placings in lanes at once, each lane with models of its own on one thread.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> loaded{true};
+    const auto lane = [&] {
+        RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(1), {1, 1});
+        const OnePieceWhisper library(1, false);
+        if (!rig.ready() || !library.ok()) {
+            loaded = false;
+            return;
         }
-        std::cout << perturbation.name << ": WER " << scores.wordErrorRate << " (whole call " << scores.wholeClipWordErrorRate
+        for (std::size_t i; (i = next.fetch_add(1)) < placings.size();) {
+            auto& placing = placings[i];
+            placing.run.transcript = rig.transcribe(placing.call.wav);
+            placing.whole = wholeClipTranscripts(placing.call, library);
+            placing.yardstick = placing.whole.front();
+            if (twice) {
+                const auto samples = readBack(placing.call.wav);
+                const auto later = library.decode(std::vector<float>(samples.begin() + 4800, samples.end()));
+                if (scoring::words(later).size() > scoring::words(placing.yardstick).size()) placing.yardstick = later;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (int i = 1; i < testLanes(); ++i) others.emplace_back(lane);
+        lane();
+    }
+    ASSERT_TRUE(loaded) << "the real models did not load";
+    double engineLeftOut = 0, wholeLeftOut = 0, onceLeftOut = 0;  // words
+    for (std::size_t i = 0; i < placings.size(); ++i) {
+        const auto& [call, run, whole, yardstick] = placings[i];
+        SCOPED_TRACE(perturbations[i].name);
+        const auto scores = scoreMeeting(call, run, whole);
+        std::cout << perturbations[i].name << ": WER " << scores.wordErrorRate << " (whole call " << scores.wholeClipWordErrorRate
                   << ", " << SherpaWhisperRecognizerLoader::formName(SherpaWhisperRecognizerLoader::chosenForm()) << ")\n";
         for (const auto& line : run.transcript) std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << line.text << "\n";
         for (const auto& sentence : scores.sentences) {
@@ -285,8 +316,9 @@ TEST(RealWordedMeetingTest, KeepsTheWordsOfEveryClipWhereverThePiecesFall) {
     RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), {1, 1});
     const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
+    auto whole = std::async(std::launch::async, [&] { return wholeClipTranscripts(meeting, library); });
     const auto transcript = rig.transcribe(wav);
-    const auto scores = scoreWordedMeeting(meeting, transcript, wholeClipTranscripts(meeting, library));
+    const auto scores = scoreWordedMeeting(meeting, transcript, whole.get());
     std::cout << "worded meeting, " << meeting.samples.size() / 16000 << " s, " << scores.sentences.size()
               << " sentences, " << scores.referenceWords << " words: WER " << scores.wordErrorRate << " (whole clips "
               << scores.wholeClipWordErrorRate << ")\n";

@@ -24,9 +24,11 @@ endforeach()
 target_link_libraries(RealModels_test PRIVATE vantel_meeting)
 
 # The real models decode minutes of speech or sample replies token by token; a busy machine may need many
-# times their quiet time, which the run's default limit does not leave.
+# times their quiet time, which the run's default limit does not leave. The language model's two
+# threads spin between operations: beside another test on one processor the three replies took
+# 138 s on a 2-core machine, 5 s with both processors to themselves.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/RealLanguageModel_test_timeout.cmake
-  "if(RealLanguageModel_test_TESTS)\n  set_tests_properties(\${RealLanguageModel_test_TESTS} PROPERTIES TIMEOUT 2400)\nendif()\n")
+  "if(RealLanguageModel_test_TESTS)\n  set_tests_properties(\${RealLanguageModel_test_TESTS} PROPERTIES TIMEOUT 2400 PROCESSORS ${vantel_test_lanes})\nendif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/RealLanguageModel_test_timeout.cmake)
 
 # The word tests once more on the int8 Whisper files, whatever form this machine would choose:

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeSystemFolders.h"
@@ -219,11 +220,30 @@ public:
     // The speech model loaded, where it was asked for.
     bool ready() const { return ready_; }
 
+    // One after the other, as the pipeline does, so that each is timed alone.
     MeetingRun run(const std::filesystem::path& wav) {
         auto run = diarize(wav);
         const auto start = std::chrono::steady_clock::now();
         run.transcript = transcribe(wav);
         run.transcriptionSeconds = secondsSince(start);
+        run.labelled = assignSpeakers(run.transcript, run.speakers);
+        return run;
+    }
+
+    // The same result with the diarization on a thread of its own beside the transcription's
+    // lanes, on models of its own: the processors a test holds do not wait on one diarizing thread.
+    MeetingRun runAtOnce(const std::filesystem::path& wav) {
+        MeetingRun run;
+        {
+            // A rig's loop belongs to the thread that builds it.
+            std::jthread diarizing([&] { run = forDiarization(diarizationThreads_)->diarize(wav); });
+            const auto start = std::chrono::steady_clock::now();
+            auto transcript = transcribe(wav);
+            const auto seconds = secondsSince(start);
+            diarizing.join();
+            run.transcript = std::move(transcript);
+            run.transcriptionSeconds = seconds;
+        }
         run.labelled = assignSpeakers(run.transcript, run.speakers);
         return run;
     }
@@ -258,7 +278,8 @@ public:
 private:
     RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization,
                    bool withSpeechModel)
-        : loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
+        : diarizationThreads_(diarization),
+          loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
           factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
         SharedModels::layOutStore(temp_.path() / "models");
         defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
@@ -276,6 +297,7 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    SherpaSpeakerDiarizerFactory::Threads diarizationThreads_;
     TempDir temp_;
     FakeUserDefaults defaults_;
     FakeSystemFolders folders_{temp_.path() / "home"};
