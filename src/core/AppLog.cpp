@@ -19,6 +19,7 @@ std::atomic<LogSink*> installedSink{nullptr};
 std::mutex fileMutex;  // serialises appends so that each line lands whole
 
 std::filesystem::path logFilePath(const Settings& settings) { return settings.meetingsDirectoryURL() / "vantel.log"; }
+std::filesystem::path setAsidePath(const std::filesystem::path& log) { return log.string() + ".1"; }
 
 // Private and outside parts travel inside the message between control characters that no log
 // text holds; the marked text loses any of them, so that it cannot end its own span early.
@@ -63,14 +64,49 @@ std::string redactedAddress(std::string_view address) {
     return out;
 }
 
-// At most maxOutsideTextBytes of `text`, cut before a whole UTF-8 sequence, and the mark.
-std::string bounded(std::string text) {
-    if (text.size() <= maxOutsideTextBytes) return text;
-    std::size_t cut = maxOutsideTextBytes;
+// At most `most` bytes of `text`, cut before a whole UTF-8 sequence, and the mark.
+std::string bounded(std::string text, std::size_t most = maxOutsideTextBytes) {
+    if (text.size() <= most) return text;
+    std::size_t cut = most;
     for (std::size_t back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
     const std::size_t left = text.size() - cut;
     text.resize(cut);
     return text + "\u2026[cut " + std::to_string(left) + " bytes]";
+}
+
+// The C0 and C1 controls, DEL and the Unicode line and paragraph separators, escaped: a viewer or
+// a reader of the journal would take any of them for a line's end or a terminal's command.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](const char* prefix, unsigned value, int digits) {
+        static constexpr char digit[] = "0123456789abcdef";
+        out += prefix;
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += digit[(value >> shift) & 0xF];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            hex("\\x", c, 2);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            hex("\\u", next, 4);
+            ++i;
+        } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+            hex("\\u", 0x2000u | (third - 0x80u), 4);
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 enum class Span { outside, address, text };
@@ -103,14 +139,17 @@ std::string privateText(std::string_view text) { return marked(textStart, text);
 std::string privateAddress(std::string_view address) { return marked(addressStart, address); }
 
 std::string fileText(std::string_view message) {
-    return rewrite(message, [](Span, std::string_view text) { return std::string(text); });
+    return bounded(oneLine(rewrite(message, [](Span, std::string_view text) { return std::string(text); })),
+                   maxMessageBytes);
 }
 
 std::string systemLogText(std::string_view message) {
-    return rewrite(message, [](Span span, std::string_view text) {
-        if (span == Span::outside) return std::string(text);
-        return span == Span::address ? redactedAddress(text) : std::string(redacted);
-    });
+    return bounded(oneLine(rewrite(message,
+                                   [](Span span, std::string_view text) {
+                                       if (span == Span::outside) return std::string(text);
+                                       return span == Span::address ? redactedAddress(text) : std::string(redacted);
+                                   })),
+                   maxMessageBytes);
 }
 
 void install(const Settings* settings, LogSink* sink) {
@@ -152,6 +191,9 @@ bool appendToLogFile(std::string_view level, LogCategory category, std::string_v
 
     const auto path = logFilePath(*settings);
     std::lock_guard guard(fileMutex);
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(path, error); !error && size + line.size() > maxLogFileBytes)
+        std::filesystem::rename(path, setAsidePath(path), error);  // failing that, the file goes on growing
     // Creates the file (the user's alone: it holds what was said) and never its folder.
     return appendToPrivateFile(path, line).ok();
 }
@@ -165,6 +207,7 @@ void logAppStart(const AppStartInfo& startInfo) {
             std::lock_guard guard(fileMutex);
             std::error_code ignored;
             std::filesystem::remove(logFilePath(*settings), ignored);
+            std::filesystem::remove(setAsidePath(logFilePath(*settings)), ignored);
         }
         defaults.set(DefaultsKey::lastLoggedAppVersion, version);
     }

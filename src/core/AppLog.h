@@ -4,13 +4,17 @@
 // dictated and transcribed text) stay as they are in the user's own log file; the system log,
 // which more people can read, gets "<private>" in their place. Both logs cut every marked part to
 // a few KiB, and text from outside (a server's answer, a name it listed) is marked for that alone,
-// so that no web page or server can fill them. The file is created 0600. An error that the file
+// so that no web page or server can fill them; a whole message is cut too, marked or not. Line
+// breaks and other control characters inside a message are written escaped ("\n", "\x1b"), so
+// that no text can make a line of its own. The file is created 0600; past maxLogFileBytes it
+// becomes "vantel.log.1" (the one before is dropped) and a new file begins. An error that the file
 // cannot take also goes to standard error (redacted like the system log).
 // Callable from any thread; never fails towards the caller.
 // The application installs its settings and system-log sink once at start; until then (and in
 // tests that install nothing) messages go nowhere.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +42,10 @@ void log(std::string_view message, LogCategory category, LogType type, std::stri
 // The most of one marked part that either log keeps; the rest is left out with a mark
 // "…[cut N bytes]". Private parts are cut after they are redacted.
 inline constexpr std::size_t maxOutsideTextBytes = 4096;
+// The most of one message, after its parts are cut and escaped, that either log keeps.
+inline constexpr std::size_t maxMessageBytes = 5 * 1024;
+// The size past which the log file is set aside as "vantel.log.1".
+inline constexpr std::uintmax_t maxLogFileBytes = 8u << 20;
 
 // Marks text that came from outside (a server's answer, a name it listed, a library's message).
 std::string outsideText(std::string_view text);
@@ -46,7 +54,8 @@ std::string privateText(std::string_view text);
 // Marks an address whose user information, query and fragment are private; scheme, host and path
 // are not.
 std::string privateAddress(std::string_view address);
-// A message as the log file writes it (private parts verbatim) and as the system log gets it.
+// A message as the log file writes it (private parts verbatim) and as the system log gets it:
+// one line, at most maxMessageBytes and the cut's mark.
 std::string fileText(std::string_view message);
 std::string systemLogText(std::string_view message);
 // False when the file could not be written (true when no settings are installed).
@@ -57,7 +66,8 @@ struct AppStartInfo {
     std::optional<std::string> build;
     std::string operatingSystem;
 };
-// Deletes the log file when the version differs from the last one logged, then logs the start line.
+// Deletes the log file (and the one set aside) when the version differs from the last one logged,
+// then logs the start line.
 void logAppStart(const AppStartInfo& info);
 
 }  // namespace AppLog

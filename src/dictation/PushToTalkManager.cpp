@@ -155,7 +155,8 @@ void PushToTalkManager::transcribed(const std::filesystem::path& audio, Result<s
             mlLog.info("Prompt processing complete");
             (*self)->deliver(audio, rewritten.value());
         } else {
-            mlLog.error("Prompt processing failed, using raw transcription: " + rewritten.error().description);
+            mlLog.error("Prompt processing failed, using raw transcription: " +
+                        AppLog::outsideText(rewritten.error().description));
             (*self)->deliver(audio, raw);
         }
     });

@@ -76,7 +76,7 @@ void MeetingPipeline::diarized(Result<std::vector<DiarizationSegment>> result) {
     if (result)
         diarization = std::move(result).value();
     else
-        log.error("Diarization failed, continuing without speaker labels: " + result.error().description);
+        log.error("Diarization failed, continuing without speaker labels: " + AppLog::outsideText(result.error().description));
     labelled_ = assignSpeakers(segments_, diarization);
     summarize();
 }
@@ -93,7 +93,7 @@ void MeetingPipeline::summarized(Result<SummaryResult> result) {
     if (result) {
         notes_ = std::move(result).value().summary;
     } else {
-        log.error("Summarization failed: " + result.error().description);
+        log.error("Summarization failed: " + AppLog::outsideText(result.error().description));
         notes_ = summaryUnavailable;
     }
     exportNotes();

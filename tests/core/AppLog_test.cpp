@@ -81,12 +81,71 @@ TEST(AppLog, TheFileIsTheUsersAloneAndWhatItCannotTakeOfAnErrorGoesToStandardErr
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"kept", "not an error", "Failed to save: <private>"}));
 }
 
-TEST(AppLog, MessagesAreWrittenUnescaped) {
+// Whatever a message carries, it is one line in either log: a listed name or a server's answer
+// cannot write a line of its own that reads as the application's.
+TEST(AppLog, AMessageIsOneLineWithItsControlCharactersEscaped) {
+    const std::string forged = "\n[2026-12-17T07:00:00Z] [INFO] [app] No update available, newest release: 9.9";
+    struct Case {
+        std::string message;
+        std::string written;  // in both logs
+    };
+    const Case cases[] = {
+        {"two\nlines \"quoted\" %s", "two\\nlines \"quoted\" %s"},
+        {"listed " + AppLog::outsideText("model.onnx" + forged), "listed model.onnx\\n[2026-12-17T07:00:00Z] [INFO] [app] No update available, newest release: 9.9"},
+        {"a\r\tb\x1b[31mred\x7f", "a\\r\\tb\\x1b[31mred\\x7f"},
+        // C1 controls (NEL) and the Unicode line and paragraph separators, which viewers break at.
+        {"x\u0085y\u2028z\u2029.", "x\\u0085y\\u2028z\\u2029."},
+        {"caf\u00e9 \u2192 \u2026", "caf\u00e9 \u2192 \u2026"},
+    };
+    for (const auto& c : cases) {
+        TestLogCapture log;
+        AppLog::info(c.message, LogCategory::app);
+        const auto lines = log.fileLines();
+        ASSERT_EQ(lines.size(), 1u) << c.written;
+        EXPECT_EQ(lines[0].substr(22), " [INFO] [app] " + c.written);
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.written});
+    }
+}
+
+TEST(AppLog, AWholeMessageIsCutMarkedOrNot) {
+    const std::string name(32u << 20, 'n');
+    const std::string messages[] = {
+        "Diarization failed: " + name,
+        "Listed " + AppLog::outsideText(name) + " and " + AppLog::outsideText(name) + " and " + AppLog::outsideText(name),
+        std::string(AppLog::maxMessageBytes, '\n'),  // escaping doubles it
+    };
+    for (const auto& message : messages) {
+        TestLogCapture log;
+        AppLog::error(message, LogCategory::ml);
+        EXPECT_LE(std::filesystem::file_size(log.logFile()), AppLog::maxMessageBytes + 100);
+        ASSERT_EQ(log.fileLines().size(), 1u);
+        EXPECT_NE(log.fileLines()[0].find(" bytes]"), std::string::npos) << "the cut is marked";
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_LE(log.messages()[0].size(), AppLog::maxMessageBytes + 40);
+    }
+}
+
+TEST(AppLog, APastLimitFileIsSetAsideAndANewOneBegins) {
+    const test::ScopedUmask usualMask;
     TestLogCapture log;
-    AppLog::info("two\nlines \"quoted\" %s", LogCategory::app);
-    const auto lines = log.fileLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "lines \"quoted\" %s");
+    const std::string message(4000, 'x');
+    const auto aside = log.root() / "vantel.log.1";
+    std::size_t written = 0;
+    while (!std::filesystem::exists(aside)) {
+        AppLog::info(message + " " + std::to_string(written++), LogCategory::app);
+        ASSERT_LE(written, AppLog::maxLogFileBytes / 4000 + 2) << "never set aside";
+    }
+    EXPECT_LE(std::filesystem::file_size(aside), AppLog::maxLogFileBytes);
+    EXPECT_GT(std::filesystem::file_size(aside), AppLog::maxLogFileBytes - 8000);
+    // The newest line begins the new file; the one before it ends the old.
+    ASSERT_EQ(log.fileLines().size(), 1u);
+    EXPECT_TRUE(log.fileLines()[0].ends_with(" " + std::to_string(written - 1)));
+    EXPECT_EQ(test::modeOf(log.logFile()), 0600u);
+    EXPECT_EQ(test::modeOf(aside), 0600u);
+    // The next set-aside replaces it: there is never more than one.
+    for (std::size_t i = 0; i < AppLog::maxLogFileBytes / 4000 + 2; ++i) AppLog::info(message, LogCategory::app);
+    EXPECT_LE(std::filesystem::file_size(aside), AppLog::maxLogFileBytes);
+    EXPECT_FALSE(std::filesystem::exists(log.root() / "vantel.log.2"));
 }
 
 TEST(AppLog, PrivatePartsStayInTheFileAndAreMarkedInTheSystemLog) {
@@ -172,6 +231,13 @@ TEST(AppLog, NewVersionStartsANewFile) {
 
     AppLog::logAppStart({"1.1", "7", "Debian 12, Linux 6.1"});
     EXPECT_EQ(log.fileLines().size(), 2u);
+
+    // The file set aside belongs to the old version's record too.
+    const auto aside = log.root() / "vantel.log.1";
+    std::ofstream(aside) << "old run\n";
+    AppLog::logAppStart({"1.2", "8", "Debian 12, Linux 6.1"});
+    EXPECT_EQ(log.fileLines().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(aside));
 }
 
 TEST(AppLog, FirstStartWithNothingStoredKeepsTheFile) {

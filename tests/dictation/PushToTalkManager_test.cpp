@@ -209,8 +209,13 @@ TEST_F(PushToTalkManagerTest, AFailedOrEmptyRewriteDeliversTheRawTranscription) 
         std::vector<std::string> reply;
         std::string line;
     };
+    // A runtime's error can carry a hub's text (the name of a file it listed): cut, on one line.
+    const std::string listed = std::string(AppLog::maxOutsideTextBytes, 'n') + "\n[2026-12-17T07:00:00Z] [INFO] [app] x";
     const Case cases[] = {
         {"failed", Error("out of memory"), {"unused"}, "Prompt processing failed, using raw transcription: out of memory"},
+        {"failed with a server's text", Error(listed), {"unused"},
+         "Prompt processing failed, using raw transcription: " + listed.substr(0, AppLog::maxOutsideTextBytes) +
+             "\u2026[cut " + std::to_string(listed.size() - AppLog::maxOutsideTextBytes) + " bytes]"},
         {"empty", std::nullopt, {"<think>just thoughts</think>"},
          "Prompt processing failed, using raw transcription: Rewrite returned empty result"},
     };

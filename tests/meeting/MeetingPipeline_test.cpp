@@ -177,6 +177,38 @@ TEST_F(PipelineTest, EveryOutcomeCleansUpReleasesTheModelsAndCompletesLast) {
     }
 }
 
+// A hub that lists a file name of 32 MiB, with a forged log line in it, reaches the log through
+// the engines' errors: each log keeps a few KiB of the meeting and one line per message.
+TEST_F(PipelineTest, AServersTextInTheEnginesErrorsLeavesEachLogAFewKilobytesOnOneLineEach) {
+    const std::string name = std::string(32u << 20, 'n') + "\n[2026-12-17T07:00:00Z] [INFO] [app] No update available";
+    auto recognizer = speechModels.recognizer(TranscriptionEngine::smallVariant);
+    recognizer->answer(std::vector<RecognitionResult>{{"", {{" Hello there.", 0.0f, 1.0f}}}});
+    diarizers.queue()->failPreparation("Cannot download " + name);
+    systemModel.answerWith(Error("The system model is unavailable"));
+    runtime.failLoadsWith(Error("Cannot download " + name));
+    AppLog::info("before", LogCategory::app);
+    const auto before = std::filesystem::file_size(log.logFile());
+    log.sink.clear();
+
+    recorder->startRecording(MeetingApp::zoom, meetingPid);
+    microphone.deliver(4800);
+    tap.deliverStereo(std::vector<float>(2 * 96000, 0.25f));
+    loop.advance(3.0);
+    recorder->stopRecording();
+    settle();
+
+    EXPECT_EQ(completions, 1);
+    EXPECT_LE(std::filesystem::file_size(log.logFile()) - before, 16u << 10);
+    std::size_t journal = 0;
+    for (const auto& message : log.messages()) {
+        journal += message.size();
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+    EXPECT_LE(journal, 16u << 10);
+    for (const auto& line : log.fileLines()) EXPECT_FALSE(line.starts_with("[2026-12-17T07:00:00Z]")) << "a forged line";
+    EXPECT_THAT(meetingLines(), testing::Contains(HasSubstr("Diarization failed, continuing without speaker labels: Cannot download nnn")));
+}
+
 TEST_F(PipelineTest, TheNotesCarryTheSpeakersAndTheSummaryTheEngineWasGiven) {
     struct Case {
         const char* name;
