@@ -17,6 +17,7 @@
 #include "FixtureServer.h"
 #include "TempDir.h"
 #include "platform/linux/HubModelRepository.h"
+#include "platform/linux/Sha256.h"
 
 namespace vantel {
 namespace {
@@ -146,6 +147,71 @@ TEST_F(HubModelRepositoryTest, ResumesAPartialFileWithARangeRequest) {
     const auto requests = fileRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].second, "bytes=12345-");
+}
+
+// The hub lists the SHA-256 of its large files: a download is the listed file or nothing, and a
+// file on disk of the listed size is used only once its bytes are the listed ones (64 bytes of
+// weights flipped keep the size). Each case starts from an empty model folder.
+TEST_F(HubModelRepositoryTest, AModelFileIsTheOneTheHubListsOrNothing) {
+    std::string flipped = encoder;
+    for (std::size_t i = 1000; i < 1064; ++i) flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
+    const auto sha256 = [](const std::string& bytes) {
+        Sha256 hash;
+        hash.update(bytes.data(), bytes.size());
+        return hash.hex();
+    };
+    const auto encoderPath = folder() / "model-encoder.onnx";
+    struct Case {
+        const char* name;
+        bool flippedOnTheWay;  // the hub serves flipped bytes under the genuine file's checksum
+        std::string onDisk;    // the file before the download
+        std::string partOnDisk;
+        std::string expected;  // the error, or "" for the genuine file
+    };
+    const Case cases[] = {
+        {"flipped on the way", true, "", "", "The download of model-encoder.onnx is not the file the model hub lists: checksum mismatch"},
+        {"flipped on disk", false, flipped, "", ""},
+        {"a part from other bytes", false, "", flipped.substr(0, 12345),
+         "The download of model-encoder.onnx is not the file the model hub lists: checksum mismatch"},
+        {"a part of the right bytes", false, "", encoder.substr(0, 12345), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base());
+        writeFile(hub() / "owner" / "model" / "model-encoder.onnx", c.flippedOnTheWay ? flipped : encoder);
+        fs::remove(hub() / "owner" / "model" / ".listing.json");
+        if (c.flippedOnTheWay)
+            writeFile(hub() / "owner" / "model" / ".listing.json",
+                      nlohmann::json::array({{{"type", "file"}, {"path", "model-encoder.onnx"}, {"size", encoder.size()},
+                                              {"lfs", {{"oid", sha256(encoder)}, {"size", encoder.size()}}}}})
+                          .dump());
+        if (!c.onDisk.empty()) writeFile(encoderPath, c.onDisk);
+        if (!c.partOnDisk.empty()) writeFile(fs::path(encoderPath.string() + ".part"), c.partOnDisk);
+        const auto result = fetch("owner/model", {"model-encoder.onnx"});
+        if (c.expected.empty()) {
+            ASSERT_TRUE(result.ok()) << result.error().description;
+            EXPECT_EQ(readFile(encoderPath), encoder);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().description, c.expected);
+            EXPECT_FALSE(fs::exists(encoderPath));
+            EXPECT_FALSE(fs::exists(encoderPath.string() + ".part")) << "the next start fetches it whole";
+        }
+    }
+    writeFile(hub() / "owner" / "model" / "model-encoder.onnx", encoder);
+    fs::remove(hub() / "owner" / "model" / ".listing.json");
+
+    // Checked once, a file is not read again at the next start, until it changes.
+    fs::remove_all(base());
+    ASSERT_TRUE(fetch("owner/model", {"model-encoder.onnx"}).ok());
+    const auto fetched = fileRequests().size();
+    ASSERT_TRUE(fetch("owner/model", {"model-encoder.onnx"}).ok());
+    EXPECT_EQ(fileRequests().size(), fetched);
+    EXPECT_TRUE(fs::is_regular_file(encoderPath.string() + ".verified"));
+    writeFile(encoderPath, flipped);  // the same size, a new modification time
+    ASSERT_TRUE(fetch("owner/model", {"model-encoder.onnx"}).ok());
+    EXPECT_EQ(fileRequests().size(), fetched + 1);
+    EXPECT_EQ(readFile(encoderPath), encoder);
 }
 
 TEST_F(HubModelRepositoryTest, StartsAgainWhenTheServerIgnoresTheRange) {
@@ -299,7 +365,10 @@ TEST_F(HubModelRepositoryTest, BoundsTheListingAndRefusesPartNames) {
         {"many", many.dump(), "names more than 100000 files"},
         {"x and x.part",
          R"([{"type": "file", "path": "tokens.txt", "size": 11}, {"type": "file", "path": "tokens.txt.part", "size": 4}])",
-         "\"tokens.txt.part\" of owner/model: the download keeps its partial files under such names"},
+         "\"tokens.txt.part\" of owner/model: the download keeps its partial files and checks under such names"},
+        {"x and x.verified",
+         R"([{"type": "file", "path": "tokens.txt", "size": 11}, {"type": "file", "path": "tokens.txt.verified", "size": 4}])",
+         "\"tokens.txt.verified\" of owner/model: the download keeps its partial files and checks under such names"},
     };
     for (const auto& c : cases) {
         writeFile(hub() / "owner" / "model" / ".listing.json", c.listing);
@@ -327,6 +396,44 @@ TEST_F(HubModelRepositoryTest, AFailedRedirectSaysWhatFailed) {
         EXPECT_THAT(result.error().description, HasSubstr("The download of tokens.txt failed: " + c.expected));
         EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
         EXPECT_FALSE(fs::exists(folder() / "tokens.txt.part")) << "an empty partial file has nothing to resume";
+    }
+}
+
+// A hub reached over https is never left for plain http, where anyone on the path could answer:
+// not by a redirect of a file, not by a listing's next-page link. The https hub's own redirect
+// (to its files) is followed, so the refusals are not the certificate's.
+TEST_F(HubModelRepositoryTest, AnHttpsHubIsNeverLeftForPlainHttp) {
+    writeFile(temp.path() / "altered" / "owner" / "model" / "tokens.txt", std::string(tokens.size(), 'X'));
+    FixtureServer plain(temp.path() / "altered");
+    fs::create_directories(temp.path() / "tls");
+    FixtureServer https(hub(), 0, temp.path() / "tls");
+    HubModelRepository repository(https.url(), https.certificate());
+    const auto fetchTokens = [&] { return repository.download(base(), {"owner/model", "main", {"tokens.txt"}}, nullptr); };
+
+    ASSERT_TRUE(fetchTokens().ok()) << "the test's certificate is trusted";
+    EXPECT_EQ(readFile(folder() / "tokens.txt"), tokens);
+    fs::remove(folder() / "tokens.txt");
+
+    struct Case {
+        const char* name;
+        nlohmann::json faults;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a file redirected to http", {{"redirect_to", plain.url() + "/files/owner/model/tokens.txt"}},
+         "The download of tokens.txt failed: the redirect (HTTP 302) to " + plain.url() + "/files/owner/model/tokens.txt failed"},
+        // The stand-in links a next page only below a listing of its own.
+        {"a next page on http", {{"stalled_next_page", true}}, "Cannot list owner/model at main: Protocol \"http\""},
+    };
+    writeFile(hub() / "owner" / "model" / ".listing.json",
+              nlohmann::json::array({{{"type", "file"}, {"path", "tokens.txt"}, {"size", tokens.size()}}}).dump());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(hub() / "owner" / "model" / ".faults.json", c.faults.dump());
+        const auto result = fetchTokens();
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error().description, HasSubstr(c.expected));
+        EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
     }
 }
 
@@ -396,6 +503,17 @@ TEST_F(HubModelRepositoryTest, AnswersHubErrorsWithReadableTexts) {
         EXPECT_THAT(result.error().description, HasSubstr(c.expected));
         EXPECT_FALSE(fs::exists(base() / "models" / fs::path(c.repository) / "tokens.txt"));
     }
+}
+
+// A hub that lists the int8 files of a model but not the float ones asked for: the download fails
+// by the missing name before any byte moves, rather than reporting a model it does not have.
+TEST_F(HubModelRepositoryTest, AFileTheListingLacksFailsTheDownloadByItsName) {
+    const auto result = fetch("owner/model", {"model-encoder.int8.onnx", "model-decoder.onnx", "tokens.txt"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().description,
+                HasSubstr("\"model-encoder.int8.onnx\" is not among the files of owner/model at main on the model hub"));
+    EXPECT_TRUE(fileRequests().empty());
+    EXPECT_FALSE(fs::exists(folder() / "tokens.txt"));
 }
 
 TEST_F(HubModelRepositoryTest, AFullDiskIsAReadableErrorAndNoFinalFile) {

@@ -1,6 +1,6 @@
 #pragma once
-// HttpFetcher on libcurl: http and https, redirects to https only, a 10 s connection and a 30 s
-// whole-transfer limit. Blocking; any thread.
+// HttpFetcher on libcurl (CurlTransfer: an https address is never left for plain http), a 10 s
+// connection and a 30 s whole-transfer limit. Blocking; any thread.
 
 #include <string>
 

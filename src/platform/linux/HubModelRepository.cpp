@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -22,23 +21,19 @@
 
 #include "core/Utf8Text.h"
 #include "platform/linux/BoundedJson.h"
+#include "platform/linux/CurlTransfer.h"
+#include "platform/linux/Sha256.h"
 
 namespace vantel {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long maxRedirects = 10;
 constexpr int maxListingPages = 100;
 // A listing larger than these is not a model repository's; it is refused before it is parsed.
 constexpr std::size_t maxListingPageBytes = 32u * 1024 * 1024;
 constexpr std::size_t maxListedFiles = 100'000;
 constexpr JsonBounds listingBounds{32, 2'000'000};
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -90,57 +85,6 @@ std::string escapePath(CURL* curl, const std::string& path) {
     return escaped;
 }
 
-// Options every request shares: redirects within http(s), no endless stalls, a cancel check.
-struct Transfer {
-    const std::atomic<bool>* cancel = nullptr;
-    bool cancelled = false;
-    char errorText[CURL_ERROR_SIZE] = {};
-
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* transfer = static_cast<Transfer*>(self);
-        if (transfer->cancel && transfer->cancel->load()) {
-            transfer->cancelled = true;
-            return 1;
-        }
-        return 0;
-    }
-
-    void configure(CURL* curl, const std::string& url) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRedirects);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vantel/1");
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-        errorText[0] = '\0';
-    }
-
-    // What went wrong in a transfer that got no answer to keep: the failed redirect when the last
-    // answer was one, with libcurl's own detail.
-    std::string failure(CURL* curl, CURLcode code) const {
-        std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_TOO_MANY_REDIRECTS) return "it was redirected more than " + std::to_string(maxRedirects) + " times";
-        if (status >= 300 && status < 400) {
-            char* location = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-            if (!location) curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &location);
-            return "the redirect (HTTP " + std::to_string(status) + ")" +
-                   (location ? std::string(" to ") + location : std::string()) + " failed: " + detail;
-        }
-        return detail;
-    }
-};
-
 std::string httpStatusText(long status, const std::string& repository, const std::string& what) {
     if (status == 401 || status == 403)
         return "Access to " + repository + " was refused (HTTP " + std::to_string(status) +
@@ -153,6 +97,7 @@ struct Listing {
     struct Entry {
         std::string path;
         std::uint64_t size = 0;
+        std::string sha256;  // of the content, lower-case hex, where the hub lists one (large files)
     };
     std::vector<Entry> files;
 };
@@ -188,9 +133,27 @@ std::size_t collectNextLink(char* data, std::size_t size, std::size_t count, voi
     return size * count;
 }
 
+// The SHA-256 a listing entry gives its content ("lfs": {"oid" or "sha256"}), lower-cased; empty
+// when it gives none; nothing when what it gives is not 64 hex digits.
+std::optional<std::string> listedChecksum(const nlohmann::json& item) {
+    if (!item.contains("lfs") || !item["lfs"].is_object()) return std::string();
+    const auto& lfs = item["lfs"];
+    const char* key = lfs.contains("sha256") ? "sha256" : "oid";
+    if (!lfs.contains(key)) return std::string();
+    if (!lfs[key].is_string()) return std::nullopt;
+    std::string hex = lfs[key].get<std::string>();
+    if (hex.starts_with("sha256:")) hex.erase(0, 7);
+    if (hex.size() != 64) return std::nullopt;
+    for (auto& c : hex) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return hex;
+}
+
 // `unreachable` is set when the hub could not be reached at all (as opposed to an answer).
-Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryRequest& request,
-                             const std::atomic<bool>* cancel, bool& unreachable) {
+Result<Listing> fetchListing(const std::string& endpoint, const CurlTransfer::Settings& settings,
+                             const ModelRepositoryRequest& request, const std::atomic<bool>* cancel, bool& unreachable) {
     CurlHandle curl(curl_easy_init());
     if (!curl) return Error("Cannot start a download: libcurl failed to initialise");
     const std::string what = request.repository + " at " + request.revision;
@@ -198,7 +161,7 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
                       escapePath(curl.get(), request.revision) + "?recursive=true";
     Listing listing;
     for (int page = 0; page < maxListingPages && !url.empty(); ++page) {
-        Transfer transfer{cancel};
+        CurlTransfer transfer(settings, cancel);
         ListingPage current;
         curl_easy_reset(curl.get());
         transfer.configure(curl.get(), url);
@@ -207,7 +170,7 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
         curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &collectNextLink);
         curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &current.nextUrl);
         const CURLcode code = curl_easy_perform(curl.get());
-        if (transfer.cancelled) return Error("Download cancelled");
+        if (transfer.cancelled()) return Error("Download cancelled");
         if (current.tooLarge)
             return Error("Refusing the file listing of " + what + ": it is larger than " +
                          std::to_string(maxListingPageBytes / (1024 * 1024)) + " MiB");
@@ -242,37 +205,14 @@ Result<Listing> fetchListing(const std::string& endpoint, const ModelRepositoryR
             if (listing.files.size() == maxListedFiles)
                 return Error("Refusing the file listing of " + what + ": it names more than " +
                              std::to_string(maxListedFiles) + " files");
-            listing.files.push_back({path, item["size"].get<std::uint64_t>()});
+            auto checksum = listedChecksum(item);
+            if (!checksum)
+                return Error("Malformed file listing of " + what + ": \"" + path + "\" has a malformed checksum");
+            listing.files.push_back({path, item["size"].get<std::uint64_t>(), std::move(*checksum)});
         }
         url = current.nextUrl;
     }
     return listing;
-}
-
-// True when every pattern names at least one complete file already in `folder`, so that a model
-// downloaded before can be used while the hub cannot be reached.
-bool passesThroughLink(const fs::path& root, const fs::path& relative);
-
-bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative, const std::vector<std::string>& patterns) {
-    if (passesThroughLink(downloadBase, storeRelative)) return false;
-    const fs::path folder = downloadBase / storeRelative;
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
-    std::vector<std::string> files;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (it->symlink_status(error).type() != fs::file_type::regular) continue;
-        const auto relative = fs::relative(it->path(), folder, error).generic_string();
-        if (it->path().extension() != ".part") files.push_back(relative);
-    }
-    if (patterns.empty()) return !files.empty();
-    for (const auto& pattern : patterns) {
-        const bool found = std::any_of(files.begin(), files.end(), [&](const std::string& file) {
-            return fnmatch(pattern.c_str(), file.c_str(), 0) == 0;
-        });
-        if (!found) return false;
-    }
-    return true;
 }
 
 bool matches(const std::vector<std::string>& patterns, const std::string& path) {
@@ -341,6 +281,84 @@ Entry entryAt(int folder, const std::string& name) {
     return {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
 }
 
+// A model file checked against its listed checksum keeps the check beside it, as
+// "<name>.verified": the checksum with the file's size and modification time, so that a start
+// does not hash gigabytes again while the file is the one that was checked.
+constexpr std::string_view verifiedSuffix = ".verified";
+
+std::string verifiedRecord(int folder, const std::string& name, const std::string& sha256) {
+    struct stat st {};
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+    return sha256 + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+}
+
+// What the record beside `name` says, empty when there is none (or it is no regular file).
+std::string readVerifiedRecord(int folder, const std::string& name) {
+    const std::string record = name + std::string(verifiedSuffix);
+    Fd file(openat(folder, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 256) return {};
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (pread(file.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return {};
+    return text;
+}
+
+bool verifiedBefore(int folder, const std::string& name, const std::string& sha256) {
+    const auto expected = verifiedRecord(folder, name, sha256);
+    return !expected.empty() && readVerifiedRecord(folder, name) == expected;
+}
+
+// A record that cannot be written only costs a hash at the next start.
+void keepVerified(int folder, const std::string& name, const std::string& sha256) {
+    const auto text = verifiedRecord(folder, name, sha256);
+    const std::string record = name + std::string(verifiedSuffix);
+    if (const Entry existing = entryAt(folder, record); text.empty() || (existing.exists && !existing.regular)) return;
+    Fd file(openat(folder, record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (file && write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        unlinkat(folder, record.c_str(), 0);
+}
+
+// The checksum of the regular file `name`, empty when it cannot be read.
+std::string checksumOf(int folder, const std::string& name) {
+    Fd file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    Sha256 hash;
+    return hash.updateFrom(file.get(), static_cast<std::uint64_t>(st.st_size)) ? hash.hex() : std::string();
+}
+
+// True when every pattern names at least one complete file already in `folder`, so that a model
+// downloaded before can be used while the hub cannot be reached.
+
+bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative, const std::vector<std::string>& patterns) {
+    if (passesThroughLink(downloadBase, storeRelative)) return false;
+    const fs::path folder = downloadBase / storeRelative;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->symlink_status(error).type() != fs::file_type::regular) continue;
+        const auto relative = fs::relative(it->path(), folder, error).generic_string();
+        if (relative.ends_with(".part") || relative.ends_with(verifiedSuffix)) continue;
+        // A file changed since it was checked is no model to use.
+        const Fd parent(open(it->path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const auto name = it->path().filename().string();
+        const auto record = parent ? readVerifiedRecord(parent.get(), name) : std::string();
+        if (!record.empty() && record != verifiedRecord(parent.get(), name, record.substr(0, record.find(' ')))) continue;
+        files.push_back(relative);
+    }
+    if (patterns.empty()) return !files.empty();
+    for (const auto& pattern : patterns) {
+        const bool found = std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+            return fnmatch(pattern.c_str(), file.c_str(), 0) == 0;
+        });
+        if (!found) return false;
+    }
+    return true;
+}
+
 struct FileDownload {
     int fd = -1;
     CURL* curl = nullptr;
@@ -354,6 +372,7 @@ struct FileDownload {
     int writeErrno = 0;
     std::string contentRange;     // of the last answer
     std::function<void(std::uint64_t)> onBytes;  // bytes of this file on disk so far
+    Sha256* hash = nullptr;       // of the file from its first byte
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
         auto* d = static_cast<FileDownload*>(self);
@@ -404,6 +423,7 @@ struct FileDownload {
                     return 0;
                 }
                 d->offset = 0;
+                d->hash->reset();
             }
         }
         if (bytes == 0) return 0;
@@ -421,6 +441,7 @@ struct FileDownload {
             }
             done += static_cast<std::size_t>(put);
         }
+        d->hash->update(data, bytes);
         d->written += bytes;
         if (d->onBytes) d->onBytes(d->offset + d->written);
         return d->overlong ? 0 : bytes;
@@ -429,9 +450,11 @@ struct FileDownload {
 
 // Fetches `name` of the folder `dir` into name.part and renames it into place once it has all its
 // bytes. Nothing at either name is followed or opened unless it is a regular file.
-Status downloadFile(const std::string& url, int dir, const std::string& name, const fs::path& shownPath,
-                    const std::string& listedPath, std::uint64_t expectedSize, const std::string& repository,
-                    const std::atomic<bool>* cancel, const std::function<void(std::uint64_t)>& onBytes) {
+Status downloadFile(const CurlTransfer::Settings& settings, const std::string& url, int dir, const std::string& name,
+                    const fs::path& shownPath,
+                    const std::string& listedPath, std::uint64_t expectedSize, const std::string& expectedSha256,
+                    const std::string& repository, const std::atomic<bool>* cancel,
+                    const std::function<void(std::uint64_t)>& onBytes) {
     const std::string partName = name + ".part";
     const std::string part = shownPath.string() + ".part";
     const auto refused = [&] {
@@ -439,7 +462,8 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
     };
     if (const Entry existing = entryAt(dir, partName); existing.exists && !existing.regular) return refused();
     // Non-blocking, so that a FIFO swapped in after the check cannot hang the open.
-    Fd file(openat(dir, partName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    // Readable too: a resumed .part is hashed from its first byte.
+    Fd file(openat(dir, partName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!file) return errno == ELOOP ? refused() : Error("Cannot write " + part + ": " + errnoText(errno));
     // An empty .part holds nothing to resume: whatever ends the download, none is left behind.
     struct EmptyPartRemover {
@@ -459,10 +483,15 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
     }
 
     // A second attempt from the start when the server answers a range other than the one asked.
+    Sha256 hash;
+    bool hashed = false;  // the hash holds the whole .part
     for (int attempt = 0; attempt < 2 && (offset < expectedSize || st.st_size == 0); ++attempt) {
+        hash.reset();
+        if (offset > 0 && !hash.updateFrom(file.get(), offset)) return Error("Cannot read " + part + ": " + errnoText(errno));
+        hashed = true;
         CurlHandle curl(curl_easy_init());
         if (!curl) return Error("Cannot start a download: libcurl failed to initialise");
-        Transfer transfer{cancel};
+        CurlTransfer transfer(settings, cancel);
         transfer.configure(curl.get(), url);
         FileDownload download;
         download.fd = file.get();
@@ -470,6 +499,7 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
         download.offset = offset;
         download.expectedSize = expectedSize;
         download.onBytes = onBytes;
+        download.hash = &hash;
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FileDownload::onData);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &download);
         curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &FileDownload::onHeader);
@@ -477,7 +507,7 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
         const std::string range = std::to_string(offset) + "-";
         if (offset > 0) curl_easy_setopt(curl.get(), CURLOPT_RANGE, range.c_str());
         const CURLcode code = curl_easy_perform(curl.get());
-        if (transfer.cancelled) return Error("Download cancelled");
+        if (transfer.cancelled()) return Error("Download cancelled");
         if (download.writeErrno != 0) return Error("Cannot write " + part + ": " + errnoText(download.writeErrno));
         if (download.overlong) {
             unlinkat(dir, partName.c_str(), 0);
@@ -509,14 +539,29 @@ Status downloadFile(const std::string& url, int dir, const std::string& name, co
     if (size != expectedSize)
         return Error("The download of " + listedPath + " was interrupted: got " + std::to_string(size) +
                      " of " + std::to_string(expectedSize) + " bytes");
+    if (!expectedSha256.empty()) {
+        // A .part complete before this run (nothing fetched) is hashed here.
+        if (!hashed) {
+            const Fd again(openat(dir, partName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!again || !hash.updateFrom(again.get(), size)) return Error("Cannot read " + part + ": " + errnoText(errno));
+        }
+        if (hash.hex() != expectedSha256) {
+            // Fetched whole again next time: a resumed .part may hold the wrong bytes from before.
+            unlinkat(dir, partName.c_str(), 0);
+            return Error("The download of " + listedPath + " is not the file the model hub lists: checksum mismatch");
+        }
+    }
     if (renameat(dir, partName.c_str(), dir, name.c_str()) != 0)
         return Error("Cannot move " + part + " into place: " + errnoText(errno));
+    if (!expectedSha256.empty()) keepVerified(dir, name, expectedSha256);
     return {};
 }
 
 }  // namespace
 
-HubModelRepository::HubModelRepository(std::optional<std::string> endpoint) : endpoint_(std::move(endpoint)) {}
+HubModelRepository::HubModelRepository(std::optional<std::string> endpoint,
+                                       std::optional<std::filesystem::path> trustedCertificates)
+    : endpoint_(std::move(endpoint)), trustedCertificates_(std::move(trustedCertificates)) {}
 
 std::string HubModelRepository::endpoint() const {
     std::string value = endpoint_.value_or("");
@@ -564,15 +609,20 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
                                                            const ModelRepositoryRequest& request,
                                                            std::function<void(double)> progress,
                                                            const std::atomic<bool>* cancel) {
-    initCurlOnce();
+    CurlTransfer::initialize();
     if (!isValidRepositoryId(request.repository))
         return Error("Invalid model repository name: \"" + request.repository + "\"");
     if (request.revision.empty() || !isSafeRelativePath(request.revision))
         return Error("Invalid revision of " + request.repository + ": \"" + request.revision + "\"");
     const std::string base = endpoint();
+    CurlTransfer::Settings settings;
+    settings.origin = base;
+    settings.plainHttpRedirects = true;
+    settings.stallSeconds = 60;
+    settings.trustedCertificates = trustedCertificates_;
 
     bool unreachable = false;
-    auto listing = fetchListing(base, request, cancel, unreachable);
+    auto listing = fetchListing(base, settings, request, cancel, unreachable);
     if (!listing) {
         const fs::path folder = localFolder(downloadBase, request.repository);
         if (unreachable && presentLocally(downloadBase, fs::path("models") / fs::path(request.repository), request.patterns)) {
@@ -589,12 +639,21 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
         if (!isSafeRelativePath(entry.path))
             return Error("Refusing the listed file name \"" + entry.path + "\" of " + request.repository +
                          ": it would leave the repository folder");
-        // The download keeps its partial files as <name>.part: a listed one would be taken for one.
-        if (entry.path.ends_with(".part"))
+        // The download keeps its partial files as <name>.part and its checks as <name>.verified:
+        // a listed one would be taken for one.
+        if (entry.path.ends_with(".part") || entry.path.ends_with(verifiedSuffix))
             return Error("Refusing the listed file name \"" + entry.path + "\" of " + request.repository +
-                         ": the download keeps its partial files under such names");
+                         ": the download keeps its partial files and checks under such names");
         selected.push_back(entry);
         totalBytes += entry.size;
+    }
+    // Each name asked for must be listed: a model lacking one of its files is no download.
+    for (const auto& pattern : request.patterns) {
+        const bool listed = std::any_of(listing.value().files.begin(), listing.value().files.end(),
+                                        [&](const auto& entry) { return matches({pattern}, entry.path); });
+        if (!listed)
+            return Error("\"" + pattern + "\" is not among the files of " + request.repository + " at " +
+                         request.revision + " on the model hub");
     }
     if (selected.empty())
         return Error("No file of " + request.repository + " at " + request.revision + " matches the requested names");
@@ -647,12 +706,18 @@ Result<std::filesystem::path> HubModelRepository::download(const std::filesystem
         if (existing.exists && !existing.regular)
             return Error("Refusing to write \"" + entry.path + "\" of " + request.repository +
                          ": a link or a file that is not a regular one stands at its place in the model folder");
-        if (!existing.regular || existing.size != entry.size) {
+        // A file of the listed size is kept once its checksum is the listed one.
+        bool current = existing.regular && existing.size == entry.size;
+        if (current && !entry.sha256.empty() && !verifiedBefore(dir.value().get(), name, entry.sha256)) {
+            current = checksumOf(dir.value().get(), name) == entry.sha256;
+            if (current) keepVerified(dir.value().get(), name, entry.sha256);
+        }
+        if (!current) {
             const std::string url = base + "/" + request.repository + "/resolve/" +
                                     escapePath(escaper.get(), request.revision) + "/" +
                                     escapePath(escaper.get(), entry.path);
-            auto status = downloadFile(url, dir.value().get(), name, target, entry.path, entry.size,
-                                       request.repository, cancel, report);
+            auto status = downloadFile(settings, url, dir.value().get(), name, target, entry.path, entry.size,
+                                       entry.sha256, request.repository, cancel, report);
             if (!status) return status.error();
         }
         doneBytes += entry.size;

@@ -1,13 +1,20 @@
 #pragma once
-// The model hub's HTTP interface on libcurl: lists a repository at a revision
+// The model hub's HTTP interface on libcurl (CurlTransfer: an https hub is never left for plain
+// http, by a redirect or a next-page link): lists a repository at a revision
 // (/api/models/<repo>/tree/<revision>), fetches the files that match the request's glob patterns
-// from /<repo>/resolve/<revision>/<path>, following redirects. Each file is written as <name>.part
-// and renamed once it has all its bytes; a .part left by an interrupted run is resumed with a range
-// request whose answer must continue where the .part ends. Nothing below the download base is
-// followed when it is a link, and only regular files are opened; a body longer than the listed
-// size is cut off with an error. Listings are bounded in size, entries and nesting. When the hub cannot be reached at all and the local folder already holds a complete
-// file for every pattern, that folder is the answer, so models fetched once keep working offline.
-// The endpoint is HF_ENDPOINT when set, else the public hub. Blocking; any thread.
+// from /<repo>/resolve/<revision>/<path>, following redirects. Every pattern must name a listed
+// file. Each file is written as <name>.part and renamed once it has all its bytes and, where the
+// listing gives one (the hub's large files), the listed SHA-256, hashed as it is written; a .part
+// left by an interrupted run is resumed with a range request whose answer must continue where the
+// .part ends, and is hashed from its first byte. A file that fails its checksum is removed. A file
+// already on disk of the listed size is used once its checksum is the listed one, and the check is
+// kept beside it as <name>.verified (checksum, size, modification time), so that it is not read
+// again while it stays the same. Nothing below the download base is followed when it is a link,
+// and only regular files are opened; a body longer than the listed size is cut off with an error.
+// Listings are bounded in size, entries and nesting. When the hub cannot be reached at all and the
+// local folder already holds a complete file for every pattern, none changed since its check, that
+// folder is the answer, so models fetched once keep working offline. The endpoint is HF_ENDPOINT
+// when set, else the public hub. Blocking; any thread.
 
 #include <optional>
 #include <string>
@@ -20,8 +27,10 @@ class HubModelRepository final : public ModelRepository {
 public:
     static constexpr const char* defaultEndpoint = "https://huggingface.co";
 
-    // `endpoint` overrides HF_ENDPOINT and the default, for tests.
-    explicit HubModelRepository(std::optional<std::string> endpoint = std::nullopt);
+    // `endpoint` overrides HF_ENDPOINT and the default, for tests; so do `trustedCertificates`,
+    // which an https test hub's answers are checked against.
+    explicit HubModelRepository(std::optional<std::string> endpoint = std::nullopt,
+                                std::optional<std::filesystem::path> trustedCertificates = std::nullopt);
 
     std::filesystem::path localFolder(const std::filesystem::path& downloadBase,
                                       const std::string& repository) const override;
@@ -40,6 +49,7 @@ public:
 
 private:
     std::optional<std::string> endpoint_;
+    std::optional<std::filesystem::path> trustedCertificates_;
 };
 
 }  // namespace vantel
