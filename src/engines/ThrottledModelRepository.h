@@ -24,6 +24,9 @@ public:
                                       const std::string& repository) const override {
         return repository_.localFolder(downloadBase, repository);
     }
+    bool holdsCheckedCopy(const std::filesystem::path& downloadBase, const ModelRepositoryRequest& request) const override {
+        return repository_.holdsCheckedCopy(downloadBase, request);
+    }
     Result<std::filesystem::path> download(const std::filesystem::path& downloadBase, const ModelRepositoryRequest& request,
                                            std::function<void(double)> progress,
                                            const std::atomic<bool>* cancel = nullptr) override;

@@ -26,6 +26,15 @@ public:
     virtual std::filesystem::path localFolder(const std::filesystem::path& downloadBase,
                                               const std::string& repository) const = 0;
 
+    // True when localFolder() holds every file `request` selects as it was when it was checked
+    // against the checksum the repository listed for it: such a copy may be used without asking
+    // the repository. A repository that checks nothing has none.
+    virtual bool holdsCheckedCopy(const std::filesystem::path& downloadBase, const ModelRepositoryRequest& request) const {
+        (void)downloadBase;
+        (void)request;
+        return false;
+    }
+
     // Fetches the selected files that are not complete yet into localFolder(). `progress` gets the
     // completed fraction by bytes (0 to 1), on the downloading thread. Returns the local folder, or
     // a readable error; never leaves a half file under a final name. `cancel` may be null.

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "platform/linux/HubModelRepository.h"
 #include "platform/linux/Sha256.h"
+#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
 
 namespace vantel {
 namespace {
@@ -212,6 +213,39 @@ TEST_F(HubModelRepositoryTest, AModelFileIsTheOneTheHubListsOrNothing) {
     ASSERT_TRUE(fetch("owner/model", {"model-encoder.onnx"}).ok());
     EXPECT_EQ(fileRequests().size(), fetched + 1);
     EXPECT_EQ(readFile(encoderPath), encoder);
+}
+
+// The diarizer prepares its models at every start and after every meeting. A segmentation file of
+// the right size that the hub never checked (64 bytes flipped) was loaded as it was; now the hub is
+// asked and the listed file replaces it. A copy the hub checked is used without asking it again.
+TEST_F(HubModelRepositoryTest, TheDiarizerUsesItsModelsWithoutTheHubOnlyOnceTheyAreChecked) {
+    const fs::path fixtures = fs::path(VANTEL_SPEECH_FIXTURES) / "diarization";
+    const fs::path segmentation = fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository) /
+                                  SherpaSpeakerDiarizerFactory::segmentationFile;
+    const fs::path embedding = fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository) /
+                               SherpaSpeakerDiarizerFactory::embeddingFile;
+    writeFile(hub() / segmentation, readFile(fixtures / "segmentation.onnx"));
+    writeFile(hub() / embedding, readFile(fixtures / "embedding.onnx"));
+    std::string flipped = readFile(fixtures / "segmentation.onnx");
+    ASSERT_GT(flipped.size(), 2000u);
+    for (std::size_t i = flipped.size() - 1064; i < flipped.size() - 1000; ++i) flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
+    writeFile(base() / "models" / segmentation, flipped);
+
+    HubModelRepository repository(server().url());
+    SherpaSpeakerDiarizerFactory factory(repository, [this] { return base(); }, 1);
+    const auto prepared = [&] {
+        auto diarizer = factory.create(factory.defaultConfiguration());
+        return diarizer.ok() && diarizer.value()->prepareModels().ok();
+    };
+    ASSERT_TRUE(prepared());
+    EXPECT_EQ(readFile(base() / "models" / segmentation), readFile(fixtures / "segmentation.onnx"));
+    const auto hubRequests = [&] {
+        const auto seen = requests();
+        return std::count_if(seen.begin(), seen.end(), [](const auto& request) { return request["path"] != "/_requests"; });
+    };
+    const auto asked = hubRequests();
+    ASSERT_TRUE(prepared());
+    EXPECT_EQ(hubRequests(), asked) << "a checked copy is used without the hub";
 }
 
 TEST_F(HubModelRepositoryTest, StartsAgainWhenTheServerIgnoresTheRange) {

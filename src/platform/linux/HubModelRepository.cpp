@@ -331,7 +331,8 @@ std::string checksumOf(int folder, const std::string& name) {
 // True when every pattern names at least one complete file already in `folder`, so that a model
 // downloaded before can be used while the hub cannot be reached.
 
-bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative, const std::vector<std::string>& patterns) {
+bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative, const std::vector<std::string>& patterns,
+                    bool onlyChecked = false) {
     if (passesThroughLink(downloadBase, storeRelative)) return false;
     const fs::path folder = downloadBase / storeRelative;
     std::error_code error;
@@ -346,7 +347,9 @@ bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative,
         const Fd parent(open(it->path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const auto name = it->path().filename().string();
         const auto record = parent ? readVerifiedRecord(parent.get(), name) : std::string();
-        if (!record.empty() && record != verifiedRecord(parent.get(), name, record.substr(0, record.find(' ')))) continue;
+        if ((onlyChecked || !record.empty()) && (record.empty() ||
+                                                 record != verifiedRecord(parent.get(), name, record.substr(0, record.find(' ')))))
+            continue;
         files.push_back(relative);
     }
     if (patterns.empty()) return !files.empty();
@@ -603,6 +606,12 @@ bool HubModelRepository::isValidRepositoryId(const std::string& repository) {
 std::filesystem::path HubModelRepository::localFolder(const std::filesystem::path& downloadBase,
                                                       const std::string& repository) const {
     return downloadBase / "models" / std::filesystem::path(repository);
+}
+
+bool HubModelRepository::holdsCheckedCopy(const std::filesystem::path& downloadBase,
+                                          const ModelRepositoryRequest& request) const {
+    return isValidRepositoryId(request.repository) && !request.patterns.empty() &&
+           presentLocally(downloadBase, fs::path("models") / fs::path(request.repository), request.patterns, true);
 }
 
 Result<std::filesystem::path> HubModelRepository::download(const std::filesystem::path& downloadBase,

@@ -34,6 +34,7 @@ public:
 
     std::filesystem::path localFolder(const std::filesystem::path& downloadBase,
                                       const std::string& repository) const override;
+    bool holdsCheckedCopy(const std::filesystem::path& downloadBase, const ModelRepositoryRequest& request) const override;
     Result<std::filesystem::path> download(const std::filesystem::path& downloadBase,
                                            const ModelRepositoryRequest& request,
                                            std::function<void(double)> progress,

@@ -221,14 +221,13 @@ private:
         return voices;
     }
 
-    // The folder holding `file`: downloaded only when it is missing, so that preparing again after
-    // each meeting's release stays on this machine.
+    // The folder holding `file`: taken from the repository unless the copy on disk is the one it
+    // checked, so that preparing again after each meeting's release stays on this machine while a
+    // file put there otherwise (or changed since) is never loaded unasked.
     Result<std::filesystem::path> fetch(const char* repository, const char* file) {
-        const auto folder = repository_.localFolder(downloadBase_, repository);
-        std::error_code error;
-        if (std::filesystem::is_regular_file(folder / file, error) && std::filesystem::file_size(folder / file, error) > 0)
-            return folder;
-        return repository_.download(downloadBase_, {repository, "main", {file}}, nullptr);
+        const ModelRepositoryRequest request{repository, "main", {file}};
+        if (repository_.holdsCheckedCopy(downloadBase_, request)) return repository_.localFolder(downloadBase_, repository);
+        return repository_.download(downloadBase_, request, nullptr);
     }
 
     // Zeros leave the library's defaults in place; `clusters` > 0 fixes the speaker count (and
