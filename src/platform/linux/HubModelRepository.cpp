@@ -329,8 +329,8 @@ std::string checksumOf(int folder, const std::string& name) {
 }
 
 // True when every pattern names at least one complete file already in `folder`, so that a model
-// downloaded before can be used while the hub cannot be reached.
-
+// downloaded before can be used while the hub cannot be reached. A file changed since its check
+// does not count; with `onlyChecked`, neither does one never checked.
 bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative, const std::vector<std::string>& patterns,
                     bool onlyChecked = false) {
     if (passesThroughLink(downloadBase, storeRelative)) return false;
@@ -343,13 +343,12 @@ bool presentLocally(const fs::path& downloadBase, const fs::path& storeRelative,
         if (it->symlink_status(error).type() != fs::file_type::regular) continue;
         const auto relative = fs::relative(it->path(), folder, error).generic_string();
         if (relative.ends_with(".part") || relative.ends_with(verifiedSuffix)) continue;
-        // A file changed since it was checked is no model to use.
         const Fd parent(open(it->path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const auto name = it->path().filename().string();
         const auto record = parent ? readVerifiedRecord(parent.get(), name) : std::string();
-        if ((onlyChecked || !record.empty()) && (record.empty() ||
-                                                 record != verifiedRecord(parent.get(), name, record.substr(0, record.find(' ')))))
-            continue;
+        const bool checked =
+            !record.empty() && record == verifiedRecord(parent.get(), name, record.substr(0, record.find(' ')));
+        if (!checked && (onlyChecked || !record.empty())) continue;
         files.push_back(relative);
     }
     if (patterns.empty()) return !files.empty();
