@@ -301,7 +301,7 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
         const double cpuBegin = processCpuSeconds();
         cpuStarted = cpuBegin;
         state.ResumeTiming();
-        MeetingPipeline::run(recorder, record, day / "meeting_0905.wav", day / "meeting_0905_app.wav");
+        MeetingPipeline::run(recorder, record, day / "meeting_0905.wav", AppRecording{day / "meeting_0905_app.wav"});
         loop.runUntil([&] { return done; }, 4 * 3600);
         state.PauseTiming();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

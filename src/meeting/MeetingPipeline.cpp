@@ -22,18 +22,18 @@ void deleteQuietly(const fs::path& file) {
 }  // namespace
 
 void MeetingPipeline::run(std::shared_ptr<MeetingRecorder> recorder, MeetingRecord record, fs::path audioURL,
-                          std::optional<fs::path> appAudioURL) {
+                          std::optional<AppRecording> appRecording) {
     std::shared_ptr<MeetingPipeline> pipeline(
-        new MeetingPipeline(std::move(recorder), std::move(record), std::move(audioURL), std::move(appAudioURL)));
+        new MeetingPipeline(std::move(recorder), std::move(record), std::move(audioURL), std::move(appRecording)));
     pipeline->transcribe();
 }
 
 MeetingPipeline::MeetingPipeline(std::shared_ptr<MeetingRecorder> recorder, MeetingRecord record, fs::path audioURL,
-                                 std::optional<fs::path> appAudioURL)
+                                 std::optional<AppRecording> appRecording)
     : recorder_(std::move(recorder)),
       record_(std::move(record)),
       audioURL_(std::move(audioURL)),
-      appAudioURL_(std::move(appAudioURL)) {}
+      appRecording_(std::move(appRecording)) {}
 
 std::string MeetingPipeline::transcriptText(const std::vector<TranscriptSegment>& labelled) {
     std::string text;
@@ -65,17 +65,23 @@ void MeetingPipeline::transcribed(Result<std::vector<TranscriptSegment>> result)
 
 void MeetingPipeline::diarize() {
     recorder_->processingStage = ProcessingStage::diarizing;
-    log.info(appAudioURL_ ? "Pipeline: diarizing (app audio)" : "Pipeline: diarizing (mixed audio)");
+    log.info(appRecording_ ? "Pipeline: diarizing (app audio)" : "Pipeline: diarizing (mixed audio)");
     recorder_->diarizationEngine_.diarize(
-        appAudioURL_.value_or(audioURL_),
+        appRecording_ ? appRecording_->file : audioURL_,
         [self = shared_from_this()](Result<std::vector<DiarizationSegment>> result) { self->diarized(std::move(result)); });
 }
 
 void MeetingPipeline::diarized(Result<std::vector<DiarizationSegment>> result) {
     std::vector<DiarizationSegment> diarization;
-    if (result)
+    if (result) {
         diarization = std::move(result).value();
-    else
+        // The turns of the application's recording, on the mixed recording's timeline.
+        if (appRecording_)
+            for (auto& turn : diarization) {
+                turn.startTime += appRecording_->startsAt;
+                turn.endTime += appRecording_->startsAt;
+            }
+    } else
         log.error("Diarization failed, continuing without speaker labels: " + AppLog::outsideText(result.error().description));
     labelled_ = assignSpeakers(segments_, diarization);
     summarize();
@@ -117,7 +123,7 @@ void MeetingPipeline::exportNotes() {
         record_.audioFileURL.reset();
         log.info("Deleted audio file (saveAudioFiles=false)");
     }
-    if (appAudioURL_) deleteQuietly(*appAudioURL_);
+    if (appRecording_) deleteQuietly(appRecording_->file);
     log.info("Meeting processing complete: " + notes.value().string());
     release();
 }
@@ -133,7 +139,7 @@ void MeetingPipeline::deleteAudio(bool keepMixed) {
         deleteQuietly(audioURL_);
         record_.audioFileURL.reset();
     }
-    if (appAudioURL_) deleteQuietly(*appAudioURL_);
+    if (appRecording_) deleteQuietly(appRecording_->file);
 }
 
 void MeetingPipeline::release() {

@@ -20,6 +20,7 @@
 #include "engines/DiarizationSegment.h"
 #include "engines/SummaryResult.h"
 #include "engines/TranscriptSegment.h"
+#include "meeting/AppRecording.h"
 #include "meeting/MeetingRecord.h"
 
 namespace vantel {
@@ -31,14 +32,14 @@ public:
     static constexpr const char* summaryUnavailable = "Summary unavailable";
 
     static void run(std::shared_ptr<MeetingRecorder> recorder, MeetingRecord record, std::filesystem::path audioURL,
-                    std::optional<std::filesystem::path> appAudioURL);
+                    std::optional<AppRecording> appRecording);
 
     // One line per passage, "You: " or "Person n: " and the text, joined by line feeds.
     static std::string transcriptText(const std::vector<TranscriptSegment>& labelled);
 
 private:
     MeetingPipeline(std::shared_ptr<MeetingRecorder> recorder, MeetingRecord record, std::filesystem::path audioURL,
-                    std::optional<std::filesystem::path> appAudioURL);
+                    std::optional<AppRecording> appRecording);
 
     void transcribe();
     void transcribed(Result<std::vector<TranscriptSegment>> result);
@@ -58,7 +59,7 @@ private:
     std::shared_ptr<MeetingRecorder> recorder_;
     MeetingRecord record_;
     const std::filesystem::path audioURL_;
-    const std::optional<std::filesystem::path> appAudioURL_;
+    const std::optional<AppRecording> appRecording_;
     std::vector<TranscriptSegment> segments_;
     std::vector<TranscriptSegment> labelled_;
     std::string notes_;

@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr Logger log{LogCategory::meeting};
-
-// In pieces of a second, so that a late application stream never asks for one large buffer.
-void writeSilence(AudioFileWriter& writer, std::size_t samples) {
-    const std::vector<float> second(16000, 0.0f);
-    for (std::size_t left = samples; left > 0;) {
-        const std::size_t n = std::min(left, second.size());
-        writer.write(std::span(second).first(n));
-        left -= n;
-    }
-}
 }  // namespace
 
 std::shared_ptr<MeetingRecorder> MeetingRecorder::create(TranscriptionEngine& transcriptionEngine,
@@ -120,16 +110,18 @@ void MeetingRecorder::startRecording(MeetingApp app, std::optional<pid_t> pid) {
         std::weak_ptr<AudioMixer> appMixer = mixer_;
         std::weak_ptr<AudioFileWriter> appOutput = appAudioWriter_;
         // The application's stream may begin after the microphone's: a second or more when the tap
-        // hears nothing and the stream capture takes over. Its file starts with silence for that
-        // stretch, so that the speakers found in it fall on the mixed recording's passages.
-        auto aligned = std::make_shared<std::once_flag>();
-        capture->start(*pid, [appMixer, appOutput, aligned](std::span<const float> samples) {
+        // hears nothing and the stream capture takes over, an hour when the meeting's sound starts
+        // late. Where it began is kept, and the pipeline puts the speakers found in its file there;
+        // nothing is written for the stretch before it on the capture's thread.
+        appAudioStart_ = std::make_shared<std::atomic<std::int64_t>>(-1);
+        capture->start(*pid, [appMixer, appOutput, start = appAudioStart_](std::span<const float> samples) {
             auto mixer = appMixer.lock();
-            if (mixer) mixer->addAppSamples(samples);
-            auto writer = appOutput.lock();
-            if (!writer) return;
-            if (mixer) std::call_once(*aligned, [&] { writeSilence(*writer, mixer->micOnlySamples()); });
-            writer->write(samples);
+            if (mixer) {
+                mixer->addAppSamples(samples);
+                std::int64_t unset = -1;
+                start->compare_exchange_strong(unset, static_cast<std::int64_t>(mixer->micOnlySamples()));
+            }
+            if (auto writer = appOutput.lock()) writer->write(samples);
         });
         appCapture_ = std::move(capture);
     }
@@ -178,9 +170,11 @@ void MeetingRecorder::stopRecording() {
     }
     fs::path audioURL = fileWriter_->finalize();
     fileWriter_.reset();
-    std::optional<fs::path> appAudioURL;
+    std::optional<AppRecording> appRecording;
     if (appAudioWriter_) {
-        appAudioURL = appAudioWriter_->finalize();
+        const std::int64_t start = appAudioStart_ ? appAudioStart_->load() : 0;
+        appRecording = AppRecording{appAudioWriter_->finalize(),
+                                    static_cast<double>(std::max<std::int64_t>(0, start)) / kSampleRate};
         appAudioWriter_.reset();
     }
 
@@ -188,8 +182,8 @@ void MeetingRecorder::stopRecording() {
     log.info("Meeting recording stopped, starting processing pipeline");
     isProcessing = true;
     loop_.post([self = shared_from_this(), record = std::move(record), audioURL = std::move(audioURL),
-                appAudioURL = std::move(appAudioURL)]() mutable {
-        self->processMeeting(std::move(record), std::move(audioURL), std::move(appAudioURL));
+                appRecording = std::move(appRecording)]() mutable {
+        self->processMeeting(std::move(record), std::move(audioURL), std::move(appRecording));
     });
 }
 
@@ -201,9 +195,9 @@ void MeetingRecorder::releaseCaptureObjects() {
     appAudioWriter_.reset();
 }
 
-void MeetingRecorder::processMeeting(MeetingRecord record, fs::path audioURL, std::optional<fs::path> appAudioURL) {
+void MeetingRecorder::processMeeting(MeetingRecord record, fs::path audioURL, std::optional<AppRecording> appRecording) {
     sequence_.check();
-    MeetingPipeline::run(shared_from_this(), std::move(record), std::move(audioURL), std::move(appAudioURL));
+    MeetingPipeline::run(shared_from_this(), std::move(record), std::move(audioURL), std::move(appRecording));
 }
 
 void MeetingRecorder::finishProcessing(MeetingRecord record) {

@@ -11,6 +11,8 @@
 // timer holds the recorder weakly, a pipeline run holds it strongly until its end. The engines,
 // the state and the devices must outlive it.
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "core/Observable.h"
 #include "core/SequenceChecker.h"
 #include "core/Settings.h"
+#include "meeting/AppRecording.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/SummaryEngine.h"
 #include "engines/TranscriptionEngine.h"
@@ -105,8 +108,7 @@ private:
 
     void failStart(const Error& error);
     void releaseCaptureObjects();
-    void processMeeting(MeetingRecord record, std::filesystem::path audioURL,
-                        std::optional<std::filesystem::path> appAudioURL);
+    void processMeeting(MeetingRecord record, std::filesystem::path audioURL, std::optional<AppRecording> appRecording);
     // The pipeline's last step.
     void finishProcessing(MeetingRecord record);
     static void cleanupOrphanedAppAudioFiles(const std::filesystem::path& root);
@@ -126,6 +128,8 @@ private:
     std::shared_ptr<AudioMixer> mixer_;
     std::shared_ptr<AudioFileWriter> fileWriter_;
     std::shared_ptr<AudioFileWriter> appAudioWriter_;
+    // The mixed recording's samples before the application's first, once it has come (else -1).
+    std::shared_ptr<std::atomic<std::int64_t>> appAudioStart_;
     std::optional<TimerId> durationTimer_;
     // Day folder and base name of every recording this process started.
     std::set<std::filesystem::path> namesTaken_;

@@ -265,6 +265,28 @@ TEST_F(PipelineTest, WithoutAProcessTheMixedRecordingIsDiarized) {
     EXPECT_THAT(diarizers.created()[0]->processed(), ElementsAre(1600u));
 }
 
+// The application's stream began an hour after the microphone's (a meeting whose sound starts
+// late, or the stream capture taking over): its file holds only its own samples, and the speakers
+// found in it are put an hour into the mixed recording, where their passages are.
+TEST_F(PipelineTest, TheAppRecordingsSpeakersArePutWhereItsStreamBegan) {
+    auto recognizer = speechModels.recognizer(TranscriptionEngine::smallVariant);
+    recognizer->answer(std::vector<RecognitionResult>{
+        {"", {{" Early words.", 10.0f, 11.0f}, {" Hello there.", 3600.0f, 3601.0f}, {" Hi!", 3601.0f, 3602.0f}}}});
+    diarizers.queue()->answer(std::vector<SpeakerDiarizer::Segment>{{"B", 0.0f, 1.0f}, {"A", 1.0f, 2.0f}});
+    systemModel.answerWith(notesContent());
+    recorder->startRecording(MeetingApp::zoom, meetingPid);
+    for (int block = 0; block < 60 * 60 * 10; ++block) microphone.deliver(4800);  // an hour, in tenths of a second
+    tap.deliverStereo(std::vector<float>(2 * 96000, 0.25f));
+    microphone.deliver(96000);
+    recorder->stopRecording();
+    settle();
+
+    ASSERT_EQ(diarizers.created().size(), 1u);
+    EXPECT_THAT(diarizers.created()[0]->processed(), ElementsAre(32000u)) << "the application's two seconds alone";
+    const std::string text = readText(notes());
+    EXPECT_THAT(text, HasSubstr("**You**: Early words.\n\n**Person 1**: Hello there.\n\n**Person 2**: Hi!"));
+}
+
 TEST_F(PipelineTest, TheAppRecordingIsTheOneDiarizedWhenThereIsOne) {
     scriptEngines(Failure::none);
     recorder->startRecording(MeetingApp::zoom, meetingPid);

@@ -61,11 +61,11 @@ TEST_F(MeetingRecorderCrashTest, AKilledRecordingKeepsEverySecondWrittenAndOnlyT
     EXPECT_FLOAT_EQ(heard[15999], 15999.0f);
     EXPECT_FLOAT_EQ(heard[16000], (16000.0f + 0.5f) / 2);
     EXPECT_FLOAT_EQ(heard.back(), (47999.0f + 0.5f) / 2);
-    // On the mixed recording's timeline: silence for the microphone's second alone, then all three.
+    // Every second of the application written, from its first sample.
     const auto app = readBack(appOnly);
-    ASSERT_EQ(app.size(), static_cast<std::size_t>((seconds + 1) * 16000));
-    EXPECT_FLOAT_EQ(app[15999], 0.0f);
-    EXPECT_FLOAT_EQ(app[16000], 0.5f);
+    ASSERT_EQ(app.size(), static_cast<std::size_t>(seconds * 16000));
+    EXPECT_FLOAT_EQ(app.front(), 0.5f);
+    EXPECT_FLOAT_EQ(app.back(), 0.5f);
 
     log.sink.clear();
     makeRecorder();

@@ -155,7 +155,7 @@ TEST_F(MeetingRecorderTest, TwoMeetingsInOneMinuteKeepTheirOwnAudioAndNotes) {
 
 // The app recording is diarized and its speakers are put on the mixed recording's passages by
 // time, so both files keep one timeline even when the application's stream begins late.
-TEST_F(MeetingRecorderTest, TheMixedRecordingHoldsTheMicrophoneThenBothSourcesAndTheAppRecordingOnlyTheAppOnTheSameTimeline) {
+TEST_F(MeetingRecorderTest, TheMixedRecordingHoldsTheMicrophoneThenBothSourcesAndTheAppRecordingOnlyTheAppFromItsFirstSample) {
     log.defaults.set(DefaultsKey::saveAudioFiles, true);
     recorder->startRecording(MeetingApp::zoom, meetingPid);
     // 4800 frames at 48 kHz become 1600 converter samples: the fake converter counts 0, 1, 2, ...
@@ -172,11 +172,11 @@ TEST_F(MeetingRecorderTest, TheMixedRecordingHoldsTheMicrophoneThenBothSourcesAn
     EXPECT_FLOAT_EQ(mixed[0], 0.0f);
     EXPECT_FLOAT_EQ(mixed[1599], 1599.0f);
     EXPECT_FLOAT_EQ(mixed[1600], (1600.0f + 0.5f) / 2);  // the mean of the two from then on
-    ASSERT_EQ(app.size(), 3200u);
-    EXPECT_FLOAT_EQ(app[0], 0.0f);  // silence while only the microphone was heard
-    EXPECT_FLOAT_EQ(app[1599], 0.0f);
-    EXPECT_FLOAT_EQ(app[1600], 0.5f);
-    EXPECT_FLOAT_EQ(app[3199], 0.5f);
+    // Nothing for the stretch the microphone was heard alone: the pipeline puts the file's
+    // speakers where it began.
+    ASSERT_EQ(app.size(), 1600u);
+    EXPECT_FLOAT_EQ(app[0], 0.5f);
+    EXPECT_FLOAT_EQ(app[1599], 0.5f);
     settle();
 }
 
