@@ -1,7 +1,6 @@
 #include "meeting/MeetingRecorder.h"
 
 #include <algorithm>
-#include <mutex>
 #include <span>
 #include <system_error>
 
