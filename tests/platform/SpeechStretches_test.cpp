@@ -78,5 +78,55 @@ TEST(SpeechStretches, JudgesASegmentByTheSpeechItSpans) {
     for (const auto& c : cases) EXPECT_EQ(tooFewWords(c.words, c.speech, layout), c.expected) << c.what;
 }
 
+TEST(SpeechStretches, SendsAPieceToASecondDecodeOnlyOnASign) {
+    const SecondDecodeLayout layout{.shareOfRate = 0.5, .loneWordsPerSecond = 2.0, .fewestPieces = 3, .shortest = 20,
+                                    .uncovered = 10, .emptySegment = true, .rate = 10};
+    // The recording's own rate: the median of its pieces long enough to judge (3 words a second).
+    const std::vector<PieceSigns> recording = {{.words = 6, .speech = 20}, {.words = 9, .speech = 30},
+                                               {.words = 20, .speech = 50}, {.words = 1, .speech = 10}};
+    EXPECT_DOUBLE_EQ(recordingWordsPerSecond(recording, layout), 3.0);
+    // Too few pieces to judge by (a dictation): the lone rate.
+    EXPECT_DOUBLE_EQ(recordingWordsPerSecond({{.words = 9, .speech = 30}}, layout), 2.0);
+    EXPECT_DOUBLE_EQ(recordingWordsPerSecond({}, layout), 2.0);
+
+    struct Case {
+        const char* what;
+        PieceSigns piece;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"as many words as the recording's rate gives", {.words = 9, .speech = 30}, false},
+        {"half the recording's rate: not yet a sign", {.words = 5, .speech = 30}, false},
+        {"under half of it", {.words = 4, .speech = 30}, true},
+        {"no words at all for its speech", {.words = 0, .speech = 30}, true},
+        {"too little speech to judge by its rate", {.words = 0, .speech = 19}, false},
+        {"speech no segment reaches", {.words = 9, .speech = 30, .uncovered = 10}, true},
+        {"less of it than the layout counts", {.words = 9, .speech = 30, .uncovered = 9}, false},
+        {"a segment with words and no length", {.words = 9, .speech = 30, .emptySegment = true}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeAgain(c.piece, 3.0, layout), c.expected) << c.what;
+
+    auto withoutEmpty = layout;
+    withoutEmpty.emptySegment = false;
+    withoutEmpty.uncovered = 0;
+    EXPECT_FALSE(decodeAgain({.words = 9, .speech = 30, .uncovered = 30, .emptySegment = true}, 3.0, withoutEmpty));
+}
+
+TEST(SpeechStretches, CountsWhatADecodeSaysInDifferentWords) {
+    struct Case {
+        const char* text;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"Ask not what your country can do for you", 9},
+        {"We are going to the city of the city of the city of the city of the city", 7},
+        {"The car. - The car. - THE CAR.", 2},
+        {"12. 12. Flower, rocket; Flower!", 3},
+        {"Café café CAFÉ", 2},  // letters beyond ASCII are taken as they are
+    };
+    for (const auto& c : cases) EXPECT_EQ(distinctWords(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace vantel

@@ -1,6 +1,8 @@
 #include "platform/linux/SpeechStretches.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace vantel {
 
@@ -145,6 +147,46 @@ std::size_t speechWithin(const std::vector<SpeechStretch>& detected, const Speec
 bool tooFewWords(std::size_t words, std::size_t speech, const SparseLayout& layout) {
     if (speech == 0 || speech < layout.shortest || layout.rate == 0) return false;
     return static_cast<double>(words) < layout.wordsPerSecond * static_cast<double>(speech) / static_cast<double>(layout.rate);
+}
+
+double recordingWordsPerSecond(const std::vector<PieceSigns>& pieces, const SecondDecodeLayout& layout) {
+    std::vector<double> rates;
+    for (const auto& piece : pieces)
+        if (piece.speech > 0 && piece.speech >= layout.shortest)
+            rates.push_back(static_cast<double>(piece.words) * static_cast<double>(layout.rate) /
+                            static_cast<double>(piece.speech));
+    if (rates.empty() || rates.size() < layout.fewestPieces) return layout.loneWordsPerSecond;
+    const auto middle = rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2);
+    std::nth_element(rates.begin(), middle, rates.end());
+    return *middle;
+}
+
+bool decodeAgain(const PieceSigns& piece, double wordsPerSecond, const SecondDecodeLayout& layout) {
+    if (layout.emptySegment && piece.emptySegment) return true;
+    if (layout.uncovered > 0 && piece.uncovered >= layout.uncovered) return true;
+    if (piece.speech == 0 || piece.speech < layout.shortest || layout.rate == 0) return false;
+    const double expected = layout.shareOfRate * wordsPerSecond * static_cast<double>(piece.speech) /
+                            static_cast<double>(layout.rate);
+    return static_cast<double>(piece.words) < expected;
+}
+
+std::size_t distinctWords(std::string_view text) {
+    std::set<std::string> words;
+    std::string word;
+    const auto endWord = [&] {
+        if (!word.empty()) words.insert(std::move(word));
+        word.clear();
+    };
+    for (const unsigned char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            endWord();
+        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c >= 0x80)
+            word += static_cast<char>(c);
+        else if (c >= 'A' && c <= 'Z')
+            word += static_cast<char>(c - 'A' + 'a');
+    }
+    endWord();
+    return words.size();
 }
 
 }  // namespace vantel

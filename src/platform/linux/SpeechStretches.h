@@ -8,6 +8,7 @@
 // is cut into equal parts.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace vantel {
@@ -61,5 +62,37 @@ bool tooFewWords(std::size_t words, std::size_t speech, const SparseLayout& layo
 
 // The detected stretches inside `span`, clipped to it, in time order.
 std::vector<SpeechStretch> speechInside(const std::vector<SpeechStretch>& detected, const SpeechStretch& span);
+
+// With the int8 files one flipped token can make Whisper pass over a phrase; a piece whose first
+// decode shows a sign of it is decoded a second time from a slightly later start. The signs:
+struct PieceSigns {
+    std::size_t words = 0;       // of the first decode
+    std::size_t speech = 0;      // samples of detected speech in the piece
+    std::size_t uncovered = 0;   // samples of that speech no segment reaches
+    bool emptySegment = false;   // a segment with words and no length
+};
+
+struct SecondDecodeLayout {
+    // A piece with fewer words than this share of the recording's words per second of speech...
+    double shareOfRate = 0;
+    // ...measured against this rate where the recording has too few pieces of its own (a dictation).
+    double loneWordsPerSecond = 0;
+    std::size_t fewestPieces = 0;  // pieces of at least `shortest` speech for a rate of the recording's own
+    std::size_t shortest = 0;      // samples of speech below which a piece's rate is not judged
+    std::size_t uncovered = 0;     // samples; at least this much uncovered speech is a sign (0: never)
+    bool emptySegment = false;     // a segment of no length is a sign
+    std::size_t rate = 16000;      // samples per second
+};
+
+// The median words per second of speech over the pieces of at least `shortest` speech, or the
+// lone rate when fewer than `fewestPieces` are.
+double recordingWordsPerSecond(const std::vector<PieceSigns>& pieces, const SecondDecodeLayout& layout);
+
+bool decodeAgain(const PieceSigns& piece, double wordsPerSecond, const SecondDecodeLayout& layout);
+
+// The different words of `text` (letters and digits, ASCII case aside): a decode caught in a loop
+// ("the city of the city of ...") says many words and few different ones, and must not replace
+// one that heard the speech.
+std::size_t distinctWords(std::string_view text);
 
 }  // namespace vantel
