@@ -291,5 +291,36 @@ TEST_F(RealModelsTest, TheCoresSplitKeepsEveryTranscriptAndTurn) {
     }
 }
 
+// A second decode costs an int8 dictation its time again: a clear one (JFK's, as a dictation is
+// decoded) goes without it and keeps its words; every piece is decoded twice only where asked.
+TEST_F(RealModelsTest, AClearInt8DictationIsDecodedOnce) {
+    using Loader = SherpaWhisperRecognizerLoader;
+    constexpr auto int8 = Loader::ModelForm::int8;
+    const auto folder = log.temp.path() / "int8";
+    fs::create_directories(folder);
+    fs::create_symlink(SharedModels::whisperEncoder(int8), folder / Loader::encoderFile("small", int8));
+    fs::create_symlink(SharedModels::whisperDecoder(int8), folder / Loader::decoderFile("small", int8));
+    fs::create_symlink(SharedModels::whisperTokens(), folder / "small-tokens.txt");
+    const auto wav = SharedModels::speech() / "jfk" / "jfk.wav";
+    const auto reference = readText(SharedModels::speech() / "jfk" / "jfk.txt");
+    for (const bool everyPiece : {false, true}) {
+        std::vector<std::optional<std::size_t>> secondDecodes;
+        Loader::SecondDecodes decodes;
+        if (everyPiece) decodes.pieces = Loader::SecondDecodes::Pieces::every;
+        decodes.record = [&](std::size_t, const PieceSigns&, double, std::optional<std::size_t> secondWords) {
+            secondDecodes.push_back(secondWords);
+        };
+        Loader with(Loader::defaultVadModel(), Threads{threads, 1, threads}, int8, decodes);
+        auto recognizer = with.load(TranscriptionEngine::smallVariant, folder);
+        ASSERT_TRUE(recognizer.ok()) << recognizer.error().description;
+        auto results = recognizer.value()->transcribe(wav, TranscriptionEngine::decodingOptions(std::string("en"), false));
+        ASSERT_TRUE(results.ok()) << results.error().description;
+        ASSERT_EQ(results.value().size(), 1u);
+        ASSERT_EQ(secondDecodes.size(), 1u);
+        EXPECT_EQ(secondDecodes.front().has_value(), everyPiece);
+        EXPECT_LE(scoring::wordErrorRate(reference, results.value().front().text), 0.05) << results.value().front().text;
+    }
+}
+
 }  // namespace
 }  // namespace vantel

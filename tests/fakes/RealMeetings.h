@@ -210,11 +210,15 @@ public:
     RealMeetingRig(int threads, SherpaSpeakerDiarizerFactory::Threads diarization)
         : RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{threads, 1, threads}, diarization) {}
     RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization)
-        : RealMeetingRig(transcription, diarization, true) {}
+        : RealMeetingRig(transcription, diarization, true, {}) {}
+    // The speech model's int8 pieces decoded a second time as `secondDecodes` says.
+    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization,
+                   SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes)
+        : RealMeetingRig(transcription, diarization, true, std::move(secondDecodes)) {}
 
     // Who speaks when only: the speech model is not loaded.
     static std::unique_ptr<RealMeetingRig> forDiarization(SherpaSpeakerDiarizerFactory::Threads diarization) {
-        return std::unique_ptr<RealMeetingRig>(new RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{1, 1, 1}, diarization, false));
+        return std::unique_ptr<RealMeetingRig>(new RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{1, 1, 1}, diarization, false, {}));
     }
 
     // The speech model loaded, where it was asked for.
@@ -277,9 +281,10 @@ public:
 
 private:
     RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization,
-                   bool withSpeechModel)
+                   bool withSpeechModel, SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes)
         : diarizationThreads_(diarization),
-          loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription),
+          loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription, SharedModels::whisperForm(),
+                  std::move(secondDecodes)),
           factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
         SharedModels::layOutStore(temp_.path() / "models");
         defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,9 +87,15 @@ struct RecognizerDeleter {
 class SherpaWhisperRecognizer final : public SpeechRecognizer {
 public:
     using Threads = SherpaWhisperRecognizerLoader::Threads;
+    using SecondDecodes = SherpaWhisperRecognizerLoader::SecondDecodes;
 
-    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, Threads threads, ModelForm form)
-        : files_(std::move(files)), vadModel_(std::move(vadModel)), threads_(threads), twice_(form == ModelForm::int8) {}
+    SherpaWhisperRecognizer(ModelFiles files, std::string vadModel, Threads threads, ModelForm form,
+                            SecondDecodes secondDecodes)
+        : files_(std::move(files)),
+          vadModel_(std::move(vadModel)),
+          threads_(threads),
+          int8_(form == ModelForm::int8),
+          secondDecodes_(std::move(secondDecodes)) {}
     ~SherpaWhisperRecognizer() override {
         if (vad_) SherpaOnnxDestroyVoiceActivityDetector(vad_);
         if (recognizer_) SherpaOnnxDestroyOfflineRecognizer(recognizer_);
@@ -121,22 +128,42 @@ public:
         if (!detected) return detected.error();
         const auto stretches = layOutStretches(detected.value(), samples.size(), stretchLayout());
 
+        const Recording recording{samples, detected.value(), stretches};
         if (stretches.size() > 1 && threads_.parallelPieces > 1)
-            if (auto results = decodeInParallel(samples, detected.value(), stretches, options)) return std::move(*results);
-        std::vector<RecognitionResult> results;
-        for (const auto& stretch : stretches) {
-            // The recognizer keeps one decoding configuration, so decodes take turns stretch by
-            // stretch: a dictation slips in between the stretches of a meeting on the same model.
+            if (auto results = decodeInParallel(recording, options)) return std::move(*results);
+        // The recognizer keeps one decoding configuration, so decodes take turns stretch by
+        // stretch: a dictation slips in between the stretches of a meeting on the same model.
+        const auto onTheModel = [&](auto&& decodeOne) {
             MutexLock guard(decodeMutex_);
             const auto config = configuration(options, threads_.piece, pieceText_);
             SherpaOnnxOfflineRecognizerSetConfig(recognizer_, &config);
-            results.push_back(decodePiece(recognizer_, samples, detected.value(), stretch, stretches.size() > 1, twice_));
-        }
+            decodeOne(recognizer_);
+        };
+        std::vector<FirstDecode> first(stretches.size());
+        for (std::size_t i = 0; i < stretches.size(); ++i)
+            onTheModel([&](const SherpaOnnxOfflineRecognizer* recognizer) { first[i] = firstDecode(recognizer, recording, i); });
+        const double wordsPerSecond = wordsPerSecondOf(first);
+        std::vector<RecognitionResult> results(stretches.size());
+        for (std::size_t i = 0; i < stretches.size(); ++i)
+            onTheModel([&](const SherpaOnnxOfflineRecognizer* recognizer) {
+                results[i] = finishPiece(recognizer, recording, i, std::move(first[i]), wordsPerSecond);
+            });
         return results;
     }
 
 private:
     using Stretch = SpeechStretch;
+
+    struct Recording {
+        const std::vector<float>& samples;
+        const std::vector<Stretch>& detected;  // speech, as the detector found it
+        const std::vector<Stretch>& pieces;
+    };
+
+    struct FirstDecode {
+        RecognitionResult result;
+        PieceSigns signs;
+    };
 
     // A recording of several pieces has them decoded at once, from several threads, by a second
     // copy of the model made for it: a piece's decoder steps are too small to keep many threads
@@ -146,9 +173,7 @@ private:
     // a kept copy held through the diarization that follows); loading it again takes a moment. One
     // recording at a time is decoded so; dictations keep the first copy to themselves meanwhile.
     // Empty when the copy cannot be made: the caller decodes in turn.
-    std::optional<std::vector<RecognitionResult>> decodeInParallel(const std::vector<float>& samples,
-                                                                   const std::vector<Stretch>& detected,
-                                                                   const std::vector<Stretch>& stretches,
+    std::optional<std::vector<RecognitionResult>> decodeInParallel(const Recording& recording,
                                                                    const DecodingOptions& options) {
         MutexLock guard(parallelMutex_);
         ConfigurationText text;
@@ -157,18 +182,26 @@ private:
             SherpaOnnxCreateOfflineRecognizer(&config));
         if (!copy) return std::nullopt;
         const auto* recognizer = copy.get();
-        std::vector<RecognitionResult> results(stretches.size());
+        const auto count = recording.pieces.size();
+        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), count);
+        // Every piece's first decode, then (the recording's rate known) the rest of each.
+        std::vector<FirstDecode> first(count);
+        inLanes(lanes, count, [&](std::size_t i) { first[i] = firstDecode(recognizer, recording, i); });
+        const double wordsPerSecond = wordsPerSecondOf(first);
+        std::vector<RecognitionResult> results(count);
+        inLanes(lanes, count,
+                [&](std::size_t i) { results[i] = finishPiece(recognizer, recording, i, std::move(first[i]), wordsPerSecond); });
+        return results;
+    }
+
+    static void inLanes(std::size_t lanes, std::size_t count, const std::function<void(std::size_t)>& each) {
         std::atomic<std::size_t> next{0};
         auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();)
-                results[i] = decodePiece(recognizer, samples, detected, stretches[i], true, twice_);
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) each(i);
         };
-        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(threads_.parallelPieces), stretches.size());
         std::vector<std::jthread> helpers;
         for (std::size_t lane = 1; lane < lanes; ++lane) helpers.emplace_back(work);
         work();
-        helpers.clear();  // joins
-        return results;
     }
 
     // The texts a configuration points into, kept alive with it.
@@ -412,22 +445,70 @@ private:
 
     // With the int8 files one flipped token can make Whisper pass over a phrase and say nothing of
     // it, and which token flips hangs on the processor's rounding. The same piece decoded from a
-    // start a little later rarely drops the same phrase, so of the two the one that says more is kept.
-    // Measured on the worded meeting (3483 words): 5.05 % WER decoded once, 4.65 % so, where
-    // each clip decoded whole gives 5.17 %; it costs a second decode of every piece.
+    // start a little later rarely drops the same phrase, so the later decode is kept where it says
+    // more words, unless they are fewer different ones (distinctWords): a decode caught in a loop.
     static void keepTheFuller(RecognitionResult& result, RecognitionResult other) {
-        if (wordsOf(other) > wordsOf(result)) result = std::move(other);
+        const auto different = [](const RecognitionResult& decoded) {
+            std::string text;
+            for (const auto& segment : decoded.segments) text += segment.text + " ";
+            return distinctWords(text);
+        };
+        if (wordsOf(other) > wordsOf(result) && different(other) >= different(result)) result = std::move(other);
     }
 
-    // The piece (with `twice`, the fuller of two decodes), then each stretch of its speech that its
-    // segments leave out, as a piece of its own, and, in a recording of several pieces (a dictation
-    // is one), the speech of each segment that says far too little, again; their segments join the
-    // piece's in time order, and the text follows them.
-    static RecognitionResult decodePiece(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
-                                         const std::vector<Stretch>& detected, const Stretch& stretch, bool ofSeveral,
-                                         bool twice) {
-        auto result = decode(recognizer, samples, stretch);
-        if (twice) keepTheFuller(result, decode(recognizer, samples, laterStart(stretch)));
+    static FirstDecode firstDecode(const SherpaOnnxOfflineRecognizer* recognizer, const Recording& recording,
+                                   std::size_t index) {
+        const auto& piece = recording.pieces[index];
+        FirstDecode first;
+        first.result = decode(recognizer, recording.samples, piece, &first.signs.emptySegment);
+        first.signs.words = wordsOf(first.result);
+        first.signs.speech = speechWithin(recording.detected, piece);
+        auto bare = leftOverLayout();
+        bare.leadIn = bare.tail = 0;
+        for (const auto& left : leftOverSpeech(recording.detected, piece, spansOf(first.result), bare))
+            first.signs.uncovered += left.count;
+        return first;
+    }
+
+    static double wordsPerSecondOf(const std::vector<FirstDecode>& decodes) {
+        std::vector<PieceSigns> signs;
+        for (const auto& decoded : decodes) signs.push_back(decoded.signs);
+        return recordingWordsPerSecond(signs, SherpaWhisperRecognizerLoader::secondDecodeLayout());
+    }
+
+    // An int8 piece whose first decode shows a sign of a passed-over phrase (or every one, where
+    // asked), decoded again from a later start, the fuller kept.
+    void decodeAgainWhereSigned(const SherpaOnnxOfflineRecognizer* recognizer, const Recording& recording,
+                                std::size_t index, const PieceSigns& signs, double wordsPerSecond,
+                                RecognitionResult& result) const {
+        if (!int8_) return;
+        const auto& piece = recording.pieces[index];
+        std::optional<std::size_t> secondWords;
+        const auto later = laterStart(piece);
+        const bool signed_ = decodeAgain(signs, wordsPerSecond, SherpaWhisperRecognizerLoader::secondDecodeLayout());
+        // A piece too short to start later would decode as it did.
+        using Pieces = SecondDecodes::Pieces;
+        const auto pieces = secondDecodes_.pieces;
+        if (pieces == Pieces::every || (pieces == Pieces::withSigns && signed_ && !(later == piece))) {
+            auto other = decode(recognizer, recording.samples, later);
+            secondWords = wordsOf(other);
+            keepTheFuller(result, std::move(other));
+        }
+        if (secondDecodes_.record) secondDecodes_.record(index, signs, wordsPerSecond, secondWords);
+    }
+
+    // The piece (the fuller of two decodes where it was decoded again), then each stretch of its
+    // speech that its segments leave out, as a piece of its own, and, in a recording of several
+    // pieces (a dictation is one), the speech of each segment that says far too little, again;
+    // their segments join the piece's in time order, and the text follows them.
+    RecognitionResult finishPiece(const SherpaOnnxOfflineRecognizer* recognizer, const Recording& recording,
+                                  std::size_t index, FirstDecode first, double wordsPerSecond) const {
+        const auto& samples = recording.samples;
+        const auto& detected = recording.detected;
+        const auto& stretch = recording.pieces[index];
+        const bool ofSeveral = recording.pieces.size() > 1;
+        auto result = std::move(first.result);
+        decodeAgainWhereSigned(recognizer, recording, index, first.signs, wordsPerSecond, result);
         const auto leftOver = leftOverSpeech(detected, stretch, spansOf(result), leftOverLayout());
         for (const auto& rest : leftOver) {
             auto again = decode(recognizer, samples, rest).segments;
@@ -452,8 +533,9 @@ private:
         return result;
     }
 
+    // `emptySegment`, when given, tells whether a segment had words and no length.
     static RecognitionResult decode(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples,
-                                    const Stretch& stretch) {
+                                    const Stretch& stretch, bool* emptySegment = nullptr) {
         const std::size_t count = std::min(stretch.count, samples.size() - std::min(stretch.start, samples.size()));
         const float begin = static_cast<float>(stretch.start) / sampleRate;
         const float end = static_cast<float>(stretch.start + count) / sampleRate;
@@ -478,6 +560,7 @@ private:
             for (std::size_t i = 0; i < result.segments.size(); ++i) {
                 auto& segment = result.segments[i];
                 if (segment.end > segment.start) continue;
+                if (emptySegment && !segment.text.empty()) *emptySegment = true;
                 const float next = i + 1 < result.segments.size() ? result.segments[i + 1].start : end;
                 segment.end = std::max(segment.start, next > segment.start ? next : end);
             }
@@ -491,7 +574,8 @@ private:
     ModelFiles files_;
     std::string vadModel_;
     Threads threads_;
-    bool twice_;  // each piece decoded twice (keepTheFuller)
+    bool int8_;
+    SecondDecodes secondDecodes_;
     const SherpaOnnxOfflineRecognizer* recognizer_ = nullptr;
     Mutex decodeMutex_;
     ConfigurationText pieceText_ GUARDED_BY(decodeMutex_);
@@ -506,7 +590,28 @@ SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::pa
     : SherpaWhisperRecognizerLoader(std::move(vadModel), Threads{threads, 1, threads}, form) {}
 
 SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form)
-    : vadModel_(std::move(vadModel)), threads_(threads), form_(form) {}
+    : SherpaWhisperRecognizerLoader(std::move(vadModel), threads, form, SecondDecodes{}) {}
+
+SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form,
+                                                             SecondDecodes secondDecodes)
+    : vadModel_(std::move(vadModel)), threads_(threads), form_(form), secondDecodes_(std::move(secondDecodes)) {}
+
+// Chosen on the call, dev-meeting, the worded meeting and the 18 dev-voices recordings together,
+// leaving one out (bench/WhisperSecondDecode_bench): a segment of no length carries most of what a
+// second decode adds, uncovered speech and a low rate some more. On the int8 files about a third
+// of the pieces are decoded again; the worded meeting's WER is 4.82 % so against 4.68 % with every
+// piece decoded twice, and dev-meeting's 0 % against 0.70 % (bench/MeetingQuality_bench).
+SecondDecodeLayout SherpaWhisperRecognizerLoader::secondDecodeLayout() {
+    SecondDecodeLayout layout;
+    layout.shareOfRate = 0.5;
+    layout.loneWordsPerSecond = 2.7;
+    layout.fewestPieces = 3;
+    layout.shortest = 2 * sampleRate;
+    layout.uncovered = sampleRate;
+    layout.emptySegment = true;
+    layout.rate = sampleRate;
+    return layout;
+}
 
 SherpaWhisperRecognizerLoader::ModelForm SherpaWhisperRecognizerLoader::defaultForm(std::uint64_t physicalMemoryBytes) {
     constexpr std::uint64_t enough = 15ull << 30;
@@ -572,7 +677,8 @@ Result<std::shared_ptr<SpeechRecognizer>> SherpaWhisperRecognizerLoader::load(co
     std::error_code error;
     if (!fs::is_regular_file(vadModel_, error))
         return Error("The voice-activity model " + vadModel_.string() + " is missing");
-    auto recognizer = std::make_shared<SherpaWhisperRecognizer>(std::move(files), vadModel_.string(), threads_, form_);
+    auto recognizer = std::make_shared<SherpaWhisperRecognizer>(std::move(files), vadModel_.string(), threads_, form_,
+                                                                secondDecodes_);
     if (!recognizer->create()) return Error("Cannot load the speech model from " + folder.string());
     return std::shared_ptr<SpeechRecognizer>(std::move(recognizer));
 }

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/SpeechRecognizerLoader.h"
+#include "platform/linux/SpeechStretches.h"
 
 namespace vantel {
 
@@ -49,10 +52,30 @@ public:
     static std::string encoderFile(std::string_view prefix, ModelForm form);
     static std::string decoderFile(std::string_view prefix, ModelForm form);
 
+    // Which int8 pieces are decoded a second time, from 0.3 s later, the fuller decode kept (the
+    // float files decode each piece once).
+    struct SecondDecodes {
+        // Every piece whatever its first decode shows (the rule before the signs) and none at all:
+        // for measuring the signs.
+        enum class Pieces { withSigns, every, none };
+        Pieces pieces = Pieces::withSigns;
+        // Called from the decoding threads with each int8 piece's index, its signs (the first
+        // decode's words among them), the recording's words per second and the words of the second
+        // decode where one was made; for measuring the rule.
+        std::function<void(std::size_t piece, const PieceSigns&, double wordsPerSecond,
+                           std::optional<std::size_t> secondWords)>
+            record;
+    };
+
+    // The signs that send a piece to its second decode, chosen on the development recordings.
+    static SecondDecodeLayout secondDecodeLayout();
+
     // `vadModel` is the silero voice-activity model file; `threads` for every piece, one at a time.
     explicit SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads = 2,
                                            ModelForm form = chosenForm());
     SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form = chosenForm());
+    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form,
+                                  SecondDecodes secondDecodes);
 
     ModelForm form() const { return form_; }
 
@@ -67,6 +90,7 @@ private:
     std::filesystem::path vadModel_;
     Threads threads_;
     ModelForm form_;
+    SecondDecodes secondDecodes_;
 };
 
 }  // namespace vantel
