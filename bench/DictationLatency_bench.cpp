@@ -7,6 +7,8 @@
 // recognizer's threads of the argument (2, as before the split; 0, the application's split of all
 // physical cores), plain and rewritten: the rewrite goes through the prompt processor to a fake
 // language model that answers at once, so the figure is the path's own cost without the model's.
+// The third argument is the model's form: 0 float, 1 int8 as the loader decodes it, 2 int8 with
+// every piece decoded a second time (the rule before the signs), side by side in one run.
 //
 //   build/bench/DictationLatency_bench --benchmark_filter=RealBase
 
@@ -64,10 +66,14 @@ fs::path modelStore() {
     return Settings(defaults, folders).meetingsDirectoryURL() / "models";
 }
 
-// A folder laid out like the small export in the form the loader chooses, holding these files.
-fs::path asSmall(const TempDir& temp, const fs::path& encoder, const fs::path& decoder, const fs::path& tokens) {
+using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+
+ModelForm formOf(const benchmark::State& state) { return state.range(2) == 0 ? ModelForm::floating : ModelForm::int8; }
+
+// A folder laid out like the small export in `form`, holding these files.
+fs::path asSmall(const TempDir& temp, ModelForm form, const fs::path& encoder, const fs::path& decoder,
+                 const fs::path& tokens) {
     const fs::path folder = temp.path() / "model";
-    const auto form = SherpaWhisperRecognizerLoader::chosenForm();
     fs::create_directories(folder);
     fs::copy_file(encoder, folder / SherpaWhisperRecognizerLoader::encoderFile("small", form));
     fs::copy_file(decoder, folder / SherpaWhisperRecognizerLoader::decoderFile("small", form));
@@ -108,7 +114,10 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
     const auto threads = state.range(0) > 0
                              ? SherpaWhisperRecognizerLoader::Threads{static_cast<int>(state.range(0)), 1, 1}
                              : SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores());
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads);
+    SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes;
+    if (state.range(2) == 2) secondDecodes.pieces = SherpaWhisperRecognizerLoader::SecondDecodes::Pieces::every;
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads, formOf(state),
+                                         secondDecodes);
     TranscriptionEngine engine(loop, pool, repository, loader, log.settings);
     FakeLanguageModelRuntime runtime;
     runtime.replyWith({"Please add milk, eggs and bread to the shopping list for Saturday morning."});
@@ -162,7 +171,8 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
 void BM_ReleaseToClipboard_TinyModel(benchmark::State& state) {
     TempDir temp;
     const fs::path fixtures = fs::path(VANTEL_SPEECH_FIXTURES) / "whisper";
-    dictate(state, asSmall(temp, fixtures / "tiny-encoder.onnx", fixtures / "tiny-decoder.onnx", fixtures / "tiny-tokens.txt"));
+    dictate(state, asSmall(temp, formOf(state), fixtures / "tiny-encoder.onnx", fixtures / "tiny-decoder.onnx",
+                           fixtures / "tiny-tokens.txt"));
 }
 
 void BM_ReleaseToClipboard_RealBaseModel(benchmark::State& state) {
@@ -171,11 +181,13 @@ void BM_ReleaseToClipboard_RealBaseModel(benchmark::State& state) {
         return;
     }
     TempDir temp;
-    dictate(state, asSmall(temp, SharedModels::whisperEncoder(), SharedModels::whisperDecoder(), SharedModels::whisperTokens()));
+    const auto form = formOf(state);
+    dictate(state, asSmall(temp, form, SharedModels::whisperEncoder(form), SharedModels::whisperDecoder(form),
+                           SharedModels::whisperTokens()));
 }
 
 void BM_ReleaseToClipboard_RealSmallModel(benchmark::State& state) {
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2, formOf(state));
     const auto folder = HubModelRepository().localFolder(modelStore(), loader.modelFiles("openai_whisper-small").repository);
     if (!fs::exists(folder / loader.modelFiles("openai_whisper-small").patterns.front())) {
         state.SkipWithError("no real small model in the model store");
@@ -184,8 +196,8 @@ void BM_ReleaseToClipboard_RealSmallModel(benchmark::State& state) {
     dictate(state, folder);
 }
 
-// (recognizer threads, rewritten)
-void paths(benchmark::internal::Benchmark* bench) { bench->ArgsProduct({{2, 4, 8, 0}, {0, 1}}); }
+// (recognizer threads, rewritten, form)
+void paths(benchmark::internal::Benchmark* bench) { bench->ArgsProduct({{2, 4, 8, 0}, {0, 1}, {0, 1, 2}}); }
 
 BENCHMARK(BM_ReleaseToClipboard_TinyModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReleaseToClipboard_RealBaseModel)->Apply(paths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

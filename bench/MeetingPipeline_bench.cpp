@@ -8,11 +8,13 @@
 // recording, on the tiny generated models and on real speech and diarization models when they
 // can be found: $VANTEL_MODEL_STORE laid out as the application's model store, else
 // ../shared/models from the project's root. The summary runs on the tiny language model (no real
-// one can be had here) unless the store holds the real one.
+// one can be had here) unless the store holds the real one. The second argument is the speech
+// model's form: 0 float, 1 int8 as the loader decodes it, 2 int8 with every piece decoded a second
+// time (the rule before the signs).
 //
 //   build/bench/MeetingPipeline_bench --benchmark_filter=HourTiny
-//   build/bench/MeetingPipeline_bench --benchmark_filter='RealModels/0'
-//   build/bench/MeetingPipeline_bench --benchmark_filter='HourRealModels/0'
+//   build/bench/MeetingPipeline_bench --benchmark_filter='RealModels/0/0'
+//   build/bench/MeetingPipeline_bench --benchmark_filter='HourRealModels/0/'
 //   VANTEL_MODEL_STORE=~/Documents/Vantel/models build/bench/MeetingPipeline_bench
 
 #include <benchmark/benchmark.h>
@@ -81,9 +83,8 @@ void place(const fs::path& from, const fs::path& to) {
 
 // A model store below `root` holding the models of `kind` under the names the engines ask for;
 // empty when they are not to be had.
-std::optional<std::string> fillStore(const fs::path& store, bool real) {
+std::optional<std::string> fillStore(const fs::path& store, bool real, SherpaWhisperRecognizerLoader::ModelForm form) {
     HubModelRepository layout;
-    const auto form = SherpaWhisperRecognizerLoader::chosenForm();
     const auto whisper = layout.localFolder(store, "csukuangfj/sherpa-onnx-whisper-small");
     const auto segmentation = layout.localFolder(store, SherpaSpeakerDiarizerFactory::segmentationRepository) /
                               SherpaSpeakerDiarizerFactory::segmentationFile;
@@ -187,7 +188,9 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     const fs::path root = temp.path() / "root";
     defaults.set(DefaultsKey::meetingsDirectory, root.string());
     Settings settings(defaults, folders);
-    const auto models = fillStore(root / "models", real);
+    const auto form = state.range(1) == 0 ? SherpaWhisperRecognizerLoader::ModelForm::floating
+                                          : SherpaWhisperRecognizerLoader::ModelForm::int8;
+    const auto models = fillStore(root / "models", real, form);
     if (!models) {
         state.SkipWithError("no real models: set VANTEL_MODEL_STORE or provide ../shared/models");
         return;
@@ -201,8 +204,10 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     ManualMainLoop loop;
     WorkerPool pool(2);
     StoreOnlyRepository repository;
+    SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes;
+    if (state.range(1) == 2) secondDecodes.pieces = SherpaWhisperRecognizerLoader::SecondDecodes::Pieces::every;
     SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(),
-                                          SherpaWhisperRecognizerLoader::Threads::forCores(cores));
+                                          SherpaWhisperRecognizerLoader::Threads::forCores(cores), form, secondDecodes);
     TranscriptionEngine transcription(loop, pool, repository, whisper, settings);
     SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return root / "models"; },
                                            SherpaSpeakerDiarizerFactory::Threads::forCores(cores));
@@ -336,6 +341,7 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
         return found == table.end() ? 0.0 : found->second / runs;
     };
     state.counters["cores"] = cores;
+    state.counters["int8"] = form == SherpaWhisperRecognizerLoader::ModelForm::int8;
     state.counters["audio_s"] = audioSeconds;
     for (const auto& [name, stage] : {std::pair{"transcribe", ProcessingStage::transcribing},
                                       std::pair{"diarize", ProcessingStage::diarizing},
@@ -353,8 +359,8 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     state.counters["speakers_in_notes"] = static_cast<double>(speakers);
 }
 
-// The cores given to the engines: 1, 2, 4 and all physical ones (0).
-void cores(benchmark::internal::Benchmark* bench) { bench->Arg(1)->Arg(2)->Arg(4)->Arg(0); }
+// The cores given to the engines (1, 2, 4 and all physical ones, 0), and the speech model's form.
+void cores(benchmark::internal::Benchmark* bench) { bench->ArgsProduct({{1, 2, 4, 0}, {0, 1, 2}}); }
 
 void BM_MeetingPipelineTinyModels(benchmark::State& state) { runPipeline(state, false, Source::tenMinutesRepeated); }
 BENCHMARK(BM_MeetingPipelineTinyModels)->Apply(cores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);

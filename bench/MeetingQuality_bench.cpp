@@ -4,6 +4,8 @@
 // rate on the passages with reference words and the same for decoding each passage's clip whole,
 // speakers found and spoken, DER with no collar and with 0.25 s, the share of reference words
 // under their own speaker's label, and the real-time factors of both stages (2 threads each).
+// With the int8 form (VANTEL_WHISPER_FORM=int8) the argument says which pieces are decoded a second
+// time: 0 those the loader picks by their signs, 1 every piece (the rule before the signs).
 
 #include <benchmark/benchmark.h>
 
@@ -15,12 +17,18 @@
 namespace vantel {
 namespace {
 
+SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes(const benchmark::State& state) {
+    SherpaWhisperRecognizerLoader::SecondDecodes decodes;
+    if (state.range(0) == 1) decodes.pieces = SherpaWhisperRecognizerLoader::SecondDecodes::Pieces::every;
+    return decodes;
+}
+
 void BM_RealMeeting(benchmark::State& state, std::size_t which) {
     if (const auto missing = missingRealMeetings(); !missing.empty()) {
         state.SkipWithError(missing.c_str());
         return;
     }
-    RealMeetingRig rig(2);
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads{2, 1, 2}, {2, 1}, secondDecodes(state));
     const OnePieceWhisper library(2, false);
     if (!rig.ready() || !library.ok()) {
         state.SkipWithError("cannot load the real models");
@@ -44,8 +52,8 @@ void BM_RealMeeting(benchmark::State& state, std::size_t which) {
     state.counters["rtf_transcription"] = run.transcriptionSeconds / run.audioSeconds;
     state.counters["rtf_diarization"] = run.diarizationSeconds / run.audioSeconds;
 }
-BENCHMARK_CAPTURE(BM_RealMeeting, dev_meeting, 0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealMeeting, two_speaker_call, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RealMeeting, dev_meeting, 0)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RealMeeting, two_speaker_call, 1)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The 24-minute worded meeting (WordedMeeting.h) transcribed as the app does on this machine's
 // cores: word error rate against each clip decoded whole, and the sentences that lost more than
@@ -58,7 +66,8 @@ void BM_WordedMeeting(benchmark::State& state) {
     const auto meeting = wordedMeeting(9);
     TempDir temp;
     const auto wav = temp.path() / "worded.wav";
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores()), {2, 1});
+    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores()), {2, 1},
+                       secondDecodes(state));
     const OnePieceWhisper library(2, false);
     if (!writeWordedMeeting(meeting, wav) || !rig.ready() || !library.ok()) {
         state.SkipWithError("cannot write the meeting or load the real models");
@@ -77,7 +86,7 @@ void BM_WordedMeeting(benchmark::State& state) {
     state.counters["sentences_half_lost"] = static_cast<double>(halfLost);
     state.counters["audio_s"] = static_cast<double>(meeting.samples.size()) / 16000;
 }
-BENCHMARK(BM_WordedMeeting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WordedMeeting)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel
