@@ -598,16 +598,16 @@ SherpaWhisperRecognizerLoader::SherpaWhisperRecognizerLoader(std::filesystem::pa
 
 // Chosen on the call, dev-meeting, the worded meeting and the 18 dev-voices recordings together,
 // leaving one out (bench/WhisperSecondDecode_bench): a segment of no length carries most of what a
-// second decode adds, uncovered speech and a low rate some more. On the int8 files about a third
-// of the pieces are decoded again; the worded meeting's WER is 4.82 % so against 4.68 % with every
-// piece decoded twice, and dev-meeting's 0 % against 0.70 % (bench/MeetingQuality_bench).
+// second decode adds, uncovered speech and a low rate some more. On the int8 files 105 of their 275
+// pieces are decoded again; the worded meeting's WER is 4.82 % so against 4.68 % with every piece
+// decoded twice, dev-meeting's 0 % against 0.70 % (bench/MeetingQuality_bench).
 SecondDecodeLayout SherpaWhisperRecognizerLoader::secondDecodeLayout() {
     SecondDecodeLayout layout;
-    layout.shareOfRate = 0.5;
+    layout.shareOfRate = 0.7;
     layout.loneWordsPerSecond = 2.7;
     layout.fewestPieces = 3;
     layout.shortest = 2 * sampleRate;
-    layout.uncovered = sampleRate;
+    layout.uncovered = sampleRate / 2;
     layout.emptySegment = true;
     layout.rate = sampleRate;
     return layout;
