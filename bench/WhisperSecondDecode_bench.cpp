@@ -102,10 +102,7 @@ void BM_SecondDecodeSigns(benchmark::State& state) {
     TempDir temp;
     constexpr auto int8 = Loader::ModelForm::int8;
     const auto folder = temp.path() / "int8";
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(SharedModels::whisperEncoder(int8), folder / Loader::encoderFile("small", int8));
-    std::filesystem::create_symlink(SharedModels::whisperDecoder(int8), folder / Loader::decoderFile("small", int8));
-    std::filesystem::create_symlink(SharedModels::whisperTokens(), folder / "small-tokens.txt");
+    SharedModels::layOutWhisper(folder, "small", int8);
 
     std::vector<std::pair<std::string, std::filesystem::path>> recordings;
     for (const auto& meeting : realMeetings()) recordings.emplace_back(meeting.name, meeting.wav);

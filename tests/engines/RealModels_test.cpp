@@ -297,10 +297,7 @@ TEST_F(RealModelsTest, AClearInt8DictationIsDecodedOnce) {
     using Loader = SherpaWhisperRecognizerLoader;
     constexpr auto int8 = Loader::ModelForm::int8;
     const auto folder = log.temp.path() / "int8";
-    fs::create_directories(folder);
-    fs::create_symlink(SharedModels::whisperEncoder(int8), folder / Loader::encoderFile("small", int8));
-    fs::create_symlink(SharedModels::whisperDecoder(int8), folder / Loader::decoderFile("small", int8));
-    fs::create_symlink(SharedModels::whisperTokens(), folder / "small-tokens.txt");
+    SharedModels::layOutWhisper(folder, "small", int8);
     const auto wav = SharedModels::speech() / "jfk" / "jfk.wav";
     const auto reference = readText(SharedModels::speech() / "jfk" / "jfk.txt");
     for (const bool everyPiece : {false, true}) {

@@ -57,14 +57,17 @@ public:
 
     // Links the models into `base` as models/<owner>/<name>/<file>, the layout of the download base
     // the engines are given (the recordings root's "models" folder).
+    // `folder` laid out as the `size` export in `form`, linking the shared files.
+    static void layOutWhisper(const std::filesystem::path& folder, const std::string& size, ModelForm form) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(whisperEncoder(form), folder / SherpaWhisperRecognizerLoader::encoderFile(size, form));
+        std::filesystem::create_symlink(whisperDecoder(form), folder / SherpaWhisperRecognizerLoader::decoderFile(size, form));
+        std::filesystem::create_symlink(whisperTokens(), folder / (size + "-tokens.txt"));
+    }
+
     static void layOutStore(const std::filesystem::path& base) {
         const auto whisper = [&](const std::string& size) {
-            const auto folder = base / "models" / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
-            std::filesystem::create_directories(folder);
-            const auto form = whisperForm();
-            std::filesystem::create_symlink(whisperEncoder(form), folder / SherpaWhisperRecognizerLoader::encoderFile(size, form));
-            std::filesystem::create_symlink(whisperDecoder(form), folder / SherpaWhisperRecognizerLoader::decoderFile(size, form));
-            std::filesystem::create_symlink(whisperTokens(), folder / (size + "-tokens.txt"));
+            layOutWhisper(base / "models" / "csukuangfj" / ("sherpa-onnx-whisper-" + size), size, whisperForm());
         };
         whisper("small");
         whisper("medium");
