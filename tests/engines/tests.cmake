@@ -44,15 +44,15 @@ gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
 
 # The real-speech tests keep `vantel_test_lanes` processors busy (VANTEL_TEST_LANES: RealMeetings.h),
 # and ctest is told so, so that -j$(nproc) fills the machine without oversubscribing it; a case that
-# diarizes one recording on one thread takes one, the one that compares the application's split of
-# every core with two threads takes them all. With no timings from an earlier run, ctest starts
-# the tests of highest COST first: these take minutes, the longest first, and the rest seconds.
+# diarizes one recording on one thread takes one. With no timings from an earlier run, ctest starts
+# the tests of highest COST first: these take minutes, the longest first; then the ones of seconds
+# that hold two processors, before the one-processor ones, which fill the gaps the others leave.
 set(vantel_real_speech_properties ${CMAKE_CURRENT_BINARY_DIR}/real_speech_properties.cmake)
 file(WRITE ${vantel_real_speech_properties} "
 foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int8_TESTS RealModels_test_int8_TESTS)
   foreach(test IN LISTS \${list})
     set(processors ${vantel_test_lanes})
-    set(cost 100)
+    set(cost 400)
     if(test MATCHES OneVoiceAlone)
       set(cost 3000)
     elseif(test MATCHES RealWordedMeetingTest)
@@ -64,8 +64,10 @@ foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int
     elseif(test MATCHES ALongRecording)
       set(cost 800)
     elseif(test MATCHES TheCoresSplit)
+      # Two threads but for a few seconds on every core (the application's split), which nothing
+      # in it times: it holds two processors, for if it held them all it would wait until the
+      # machine was empty and run alone at the end.
       set(cost 600)
-      set(processors ${vantel_processors})  # the application's split of every core
     elseif(test MATCHES TellsTheVoicesApart)
       set(cost 300)
       set(processors 1)

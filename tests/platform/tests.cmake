@@ -40,9 +40,14 @@ add_executable(RealBrowserSessions_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/bro
 target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_meeting vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
 vantel_isolate_process_table(RealBrowserSessions_test isolation)
 gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240 ${isolation})
-# The discovery flattens a list of labels, so the two are set once the cases are known. Two
-# browsers starting up load the machine heavily, so these run alone, away from the real-time
-# audio tests.
+# The discovery flattens a list of labels, so the two are set once the cases are known. A browser
+# starting up loads the machine heavily, so the two take turns, each holding two processors, and
+# start before every other test: beside the real-speech tests, which nothing times, and done
+# before the first real-time audio test starts. (Run alone at the end they were its last 30 s.)
+set(browser_locks real-browser)
+if(NOT vantel_private_pids)
+  list(APPEND browser_locks process-table)
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/RealBrowserSessions_labels.cmake
-  "if(RealBrowserSessions_test_TESTS)\n  set_tests_properties(\${RealBrowserSessions_test_TESTS} PROPERTIES LABELS \"platform;browser\" RUN_SERIAL TRUE)\nendif()\n")
+  "if(RealBrowserSessions_test_TESTS)\n  set_tests_properties(\${RealBrowserSessions_test_TESTS} PROPERTIES LABELS \"platform;browser\" RESOURCE_LOCK \"${browser_locks}\" PROCESSORS ${vantel_test_lanes} COST 5000)\nendif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/RealBrowserSessions_labels.cmake)
