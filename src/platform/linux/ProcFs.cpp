@@ -10,6 +10,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "core/IniText.h"
+
 namespace vantel::procfs {
 
 namespace {
@@ -96,14 +98,11 @@ std::optional<long> parseNumber(std::string_view text) {
 std::optional<std::string_view> flatpakAppId(std::string_view info) {
     std::optional<std::string_view> name;
     bool inApplication = false;
-    forEachLine(info, [&](std::string_view line) {
-        if (name) return;
-        if (!line.empty() && line.front() == '[') {
-            inApplication = line.starts_with("[Application]");
-        } else if (inApplication && line.starts_with("name=")) {
-            name = line.substr(5);
-        }
-    });
+    IniText::read(
+        info, [&](std::string_view section) { inApplication = section == "Application"; },
+        [&](std::string_view key, std::string_view value) {
+            if (inApplication && key == "name" && !name) name = value;
+        });
     return name;
 }
 }  // namespace
