@@ -1,8 +1,9 @@
 #include "engines/SpeakerAssignment.h"
 
 #include <algorithm>
-#include <sstream>
 #include <string>
+
+#include "core/Words.h"
 
 namespace vantel {
 
@@ -33,9 +34,7 @@ double speechOf(int speaker, double from, double to, const std::vector<Diarizati
 
 std::vector<TranscriptSegment> splitSegment(const TranscriptSegment& segment, const std::vector<SpeakerChange>& changes,
                                             const std::vector<DiarizationSegment>& turns, double shortestPart) {
-    std::vector<std::string> words;
-    std::istringstream stream(segment.text);
-    for (std::string word; stream >> word;) words.push_back(word);
+    const auto words = Words::split(segment.text);
     const double duration = segment.endTime - segment.startTime;
     if (words.size() < 2 || !(duration > 2 * shortestPart)) return {segment};
 
@@ -56,7 +55,10 @@ std::vector<TranscriptSegment> splitSegment(const TranscriptSegment& segment, co
         TranscriptSegment part = segment;
         if (!parts.empty()) part.id = Uuid::random();
         part.text.clear();
-        for (std::size_t k = first; k < last; ++k) part.text += (k > first ? " " : "") + words[k];
+        for (std::size_t k = first; k < last; ++k) {
+            if (k > first) part.text += ' ';
+            part.text += words[k];
+        }
         part.startTime = partStart;
         part.endTime = end;
         parts.push_back(std::move(part));

@@ -12,11 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "core/ThreadAnnotations.h"
+#include "core/Words.h"
 #include "platform/linux/RecordingParts.h"
 #include "platform/linux/SndfileAudioReader.h"
 #include "platform/linux/SpeechStretches.h"
@@ -323,17 +323,6 @@ private:
         return layout;
     }
 
-    static std::size_t wordCount(const std::string& text) {
-        std::size_t words = 0;
-        bool inWord = false;
-        for (const char c : text) {
-            const bool space = c == ' ' || c == '\t' || c == '\n';
-            words += !space && !inWord;
-            inWord = !space;
-        }
-        return words;
-    }
-
     // A stretch of speech decoded again, cut into parts of at most `longest` at its quietest moments.
     static std::vector<Stretch> partsOf(const std::vector<float>& samples, const Stretch& stretch, std::size_t longest) {
         const std::size_t parts = longest ? (stretch.count + longest - 1) / longest : 1;
@@ -361,7 +350,7 @@ private:
         bool replaced = false;
         for (std::size_t i = 0; i < result.segments.size(); ++i) {
             auto& segment = result.segments[i];
-            const auto words = wordCount(segment.text);
+            const auto words = Words::count(segment.text);
             const auto inside = speechInside(detected, spans[i]);
             if (!tooFewWords(words, speechWithin(detected, spans[i]), layout)) {
                 kept.push_back(std::move(segment));
@@ -382,7 +371,7 @@ private:
                     floor = end;
                     if (end <= begin) continue;  // a neighbour's segment already holds it
                     for (auto& decoded : decode(recognizer, samples, {begin, end - begin}).segments) {
-                        againWords += wordCount(decoded.text);
+                        againWords += Words::count(decoded.text);
                         again.push_back(std::move(decoded));
                     }
                 }
@@ -402,20 +391,14 @@ private:
     // early: the left-over then says that segment's last words again (JFK's "... can do for you"
     // and "you ask what you can do ..."). Up to three such words are taken off its start.
     static void dropRepeatedStart(const std::string& before, std::string& text) {
-        const auto wordsIn = [](const std::string& words) {
-            std::vector<std::string> split;
-            std::istringstream stream(words);
-            for (std::string word; stream >> word;) split.push_back(std::move(word));
-            return split;
-        };
-        const auto plain = [](const std::string& word) {
+        const auto plain = [](std::string_view word) {
             std::string kept;
             for (const unsigned char c : word)
                 if (std::isalnum(c) || c >= 0x80) kept += static_cast<char>(std::tolower(c));
             return kept;
         };
-        const auto last = wordsIn(before);
-        const auto first = wordsIn(text);
+        const auto last = Words::split(before);
+        const auto first = Words::split(text);
         if (first.size() < 2) return;  // its one word stays
         for (std::size_t k = std::min<std::size_t>({3, last.size(), first.size() - 1}); k > 0; --k) {
             bool same = true;
@@ -423,8 +406,8 @@ private:
                 same = !plain(first[i]).empty() && plain(first[i]) == plain(last[last.size() - k + i]);
             if (!same) continue;
             std::string rest;
-            for (std::size_t i = k; i < first.size(); ++i) rest += " " + first[i];
-            text = rest;
+            for (std::size_t i = k; i < first.size(); ++i) (rest += ' ') += first[i];
+            text = std::move(rest);
             return;
         }
     }
@@ -439,7 +422,7 @@ private:
 
     static std::size_t wordsOf(const RecognitionResult& result) {
         std::size_t words = 0;
-        for (const auto& segment : result.segments) words += wordCount(segment.text);
+        for (const auto& segment : result.segments) words += Words::count(segment.text);
         return words;
     }
 

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "core/Words.h"
+
 namespace vantel {
 
 namespace {
@@ -172,20 +174,16 @@ bool decodeAgain(const PieceSigns& piece, double wordsPerSecond, const SecondDec
 
 std::size_t distinctWords(std::string_view text) {
     std::set<std::string> words;
-    std::string word;
-    const auto endWord = [&] {
+    for (const auto split : Words::split(text)) {
+        std::string word;
+        for (const unsigned char c : split) {
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c >= 0x80)
+                word += static_cast<char>(c);
+            else if (c >= 'A' && c <= 'Z')
+                word += static_cast<char>(c - 'A' + 'a');
+        }
         if (!word.empty()) words.insert(std::move(word));
-        word.clear();
-    };
-    for (const unsigned char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            endWord();
-        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c >= 0x80)
-            word += static_cast<char>(c);
-        else if (c >= 'A' && c <= 'Z')
-            word += static_cast<char>(c - 'A' + 'a');
     }
-    endWord();
     return words.size();
 }
 
