@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/AppLog.h"
+#include "platform/AudioFormat.h"
 #include "platform/FiniteSamples.h"
 
 namespace vantel {
@@ -94,11 +95,11 @@ void AppAudioCaptureEngine::handleTapIO(SampleFlag& flag, double deviceRate, con
         }
     }
 
-    if (deviceRate == 16000.0) {
+    if (deviceRate == kSampleRate) {
         if (onSamples) onSamples(mono);
         return;
     }
-    const double ratio = 16000.0 / deviceRate;
+    const double ratio = kSampleRate / deviceRate;
     const auto m = static_cast<std::size_t>(static_cast<double>(mono.size()) * ratio);
     std::vector<float> output(m);
     for (std::size_t i = 0; i < m; ++i) {
@@ -152,7 +153,7 @@ void AppAudioCaptureEngine::startScreenCaptureFallback(pid_t pid, std::uint64_t 
 
     AppStreamConfiguration configuration;
     configuration.capturesAudio = true;
-    configuration.sampleRate = 16000;
+    configuration.sampleRate = static_cast<int>(kSampleRate);
     configuration.channelCount = 1;
     configuration.excludesCurrentProcessAudio = true;
 

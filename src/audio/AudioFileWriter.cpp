@@ -16,7 +16,7 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(AudioFiles& fil
                                                                  const std::string& fileName) {
     if (Status made = createPrivateDirectories(directory); !made.ok()) return made.error();
     const std::filesystem::path url = directory / fileName;
-    auto file = files.openForWriting(url, AudioFormat{16000, 1});
+    auto file = files.openForWriting(url, AudioFormat{kSampleRate, 1});
     if (!file) return file.error();
     log.info("AudioFileWriter created: " + url.filename().string());
     return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(url, std::move(file).value()));

@@ -32,7 +32,7 @@ private:
     AudioFileWriter(std::filesystem::path fileURL, std::unique_ptr<AudioFile> file);
 
     const std::filesystem::path fileURL_;
-    const AudioFormat format{16000, 1};
+    const AudioFormat format{kSampleRate, 1};
     Mutex lock;
     std::unique_ptr<AudioFile> audioFile GUARDED_BY(lock);  // none once finalized
 };

@@ -9,13 +9,14 @@
 #include "core/AppLog.h"
 #include "core/LogFormat.h"
 #include "core/Uuid.h"
+#include "platform/AudioFormat.h"
 
 namespace vantel {
 
 namespace {
 constexpr Logger log{LogCategory::audio};
 constexpr std::uint32_t kTapBufferSize = 4096;
-const AudioFormat kTargetFormat{16000, 1};
+const AudioFormat kTargetFormat{kSampleRate, 1};
 }  // namespace
 
 MicCaptureEngine::MicCaptureEngine(AudioInput& input, AudioConverters& converters, SystemSounds& sounds, AudioFiles& files,
@@ -30,7 +31,7 @@ MicCaptureEngine::~MicCaptureEngine() {
 }
 
 std::size_t MicCaptureEngine::outputCapacity(std::uint32_t frameLength, double inputRate) {
-    return static_cast<std::size_t>(std::ceil(static_cast<double>(frameLength) * 16000.0 / inputRate));
+    return static_cast<std::size_t>(std::ceil(static_cast<double>(frameLength) * kSampleRate / inputRate));
 }
 
 Status MicCaptureEngine::startCapture(SamplesCallback callback) {
@@ -147,7 +148,7 @@ Result<std::filesystem::path> MicCaptureEngine::stopCapture() {
     file.value().reset();  // closes the file: complete on disk when this returns
 
     log.info("Audio saved to " + location.filename().string() + ", duration: " +
-             formatLogNumber(static_cast<double>(taken.size()) / 16000.0) + "s");
+             formatLogNumber(static_cast<double>(taken.size()) / kSampleRate) + "s");
     return location;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/AppLog.h"
 #include "core/RunOnWorker.h"
+#include "platform/AudioFormat.h"
 
 namespace vantel {
 
@@ -13,7 +14,6 @@ namespace {
 constexpr Logger log{LogCategory::ml};
 constexpr std::int64_t maximumFrames = std::int64_t{1} << 32;
 constexpr int fewestSpeakers = 2;
-constexpr double sampleRate = 16000;  // of the samples loadAudioSamples gives
 
 }  // namespace
 
@@ -84,7 +84,7 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
     auto refined = refineSpeakers(std::move(raw).value(), clusterRules());
     // The diarizer pads the recording's last window with silence and can hear a voice in it
     // (samples far out of range make it): no turn may outlast the recording.
-    const double seconds = static_cast<double>(samples.value().size()) / sampleRate;
+    const double seconds = static_cast<double>(samples.value().size()) / kSampleRate;
     std::erase_if(refined, [seconds](const auto& turn) { return !(static_cast<double>(turn.start) < seconds); });
     auto segments = renumberSpeakers(refined);
     for (auto& segment : segments) segment.endTime = std::min(segment.endTime, seconds);

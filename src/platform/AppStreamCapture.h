@@ -9,6 +9,7 @@
 
 #include "core/Result.h"
 #include "platform/AppStream.h"
+#include "platform/AudioFormat.h"
 
 namespace vantel {
 
@@ -24,7 +25,7 @@ struct ShareableContent {
 
 struct AppStreamConfiguration {
     bool capturesAudio = true;
-    int sampleRate = 16000;
+    int sampleRate = static_cast<int>(kSampleRate);
     int channelCount = 1;
     bool excludesCurrentProcessAudio = true;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/AudioFormat.h"
 #include "platform/linux/ProcFs.h"
 
 // PipeWire's interface and builder macros expand to C casts, compound literals and statement
@@ -173,7 +174,7 @@ public:
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         spa_audio_info_raw info{};
         info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = 16000;
+        info.rate = static_cast<std::uint32_t>(kSampleRate);
         info.channels = 1;
         info.position[0] = SPA_AUDIO_CHANNEL_MONO;
         const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};

@@ -10,19 +10,20 @@
 #include <span>
 #include <string>
 
+#include "platform/AudioFormat.h"
 #include "platform/FiniteSamples.h"
 
 namespace vantel {
 namespace {
 
-constexpr int targetRate = 16000;
+constexpr int targetRate = static_cast<int>(kSampleRate);
 // Rates outside these are no recording: 8 Hz would make a small file hours long, and its
 // conversion gigabytes.
 constexpr int lowestRate = 4000;
 constexpr int highestRate = 384000;
 // The most samples a read may hold, before and after conversion: a day of 16 kHz audio. A file at
 // a very low rate would otherwise turn a few kilobytes into gigabytes of samples.
-constexpr double maxSamples = 16000.0 * 60 * 60 * 24;
+constexpr double maxSamples = kSampleRate * 60 * 60 * 24;
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
