@@ -33,7 +33,7 @@
 #include "SharedModels.h"
 #include "TempDir.h"
 #include "TestProcesses.h"
-#include "TinyModelHub.h"
+#include "ModelHubLayout.h"
 #include "VantelProcess.h"
 #include "XvfbDisplay.h"
 
@@ -83,25 +83,16 @@ struct FirstStartRig {
             problem = "no private PulseAudio server";
             return;
         }
-        if (!layOutTinyModelHub(hub(), VANTEL_SPEECH_FIXTURES, VANTEL_BUILD_FIXTURES_DIR "/llm")) {
-            problem = "the tiny model fixtures are missing";
+        // The form the application chooses on this machine, which it asks the hub for; copies, not
+        // links: the hub serves nothing that leads out of its folder.
+        using namespace ModelHubLayout;
+        const auto form = SherpaWhisperRecognizerLoader::chosenForm();
+        if (!layOutTinyModelHub(hub(), VANTEL_SPEECH_FIXTURES, VANTEL_BUILD_FIXTURES_DIR "/llm", form) ||
+            !layOutWhisperVariants(hub(), form, SharedModels::whisperFiles(form), Placing::copy) ||
+            !layOutDiarization(hub(), SharedModels::segmentation(), SharedModels::embedding(), Placing::copy)) {
+            problem = "the model fixtures are missing";
             return;
         }
-        // Copies, not links: the hub serves nothing that leads out of its folder.
-        const auto put = [&](const fs::path& from, const fs::path& to) {
-            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-        };
-        for (const std::string size : {"small", "medium"}) {
-            const auto repo = hub() / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
-            const auto form = SharedModels::whisperForm();
-            put(SharedModels::whisperEncoder(form), repo / SherpaWhisperRecognizerLoader::encoderFile(size, form));
-            put(SharedModels::whisperDecoder(form), repo / SherpaWhisperRecognizerLoader::decoderFile(size, form));
-            put(SharedModels::whisperTokens(), repo / (size + "-tokens.txt"));
-        }
-        put(SharedModels::segmentation(),
-            hub() / SherpaSpeakerDiarizerFactory::segmentationRepository / SherpaSpeakerDiarizerFactory::segmentationFile);
-        put(SharedModels::embedding(),
-            hub() / SherpaSpeakerDiarizerFactory::embeddingRepository / SherpaSpeakerDiarizerFactory::embeddingFile);
     }
     fs::path hub() const { return temp.path() / "hub"; }
 };

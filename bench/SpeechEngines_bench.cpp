@@ -52,18 +52,19 @@ double seconds(const fs::path& wav) {
     return info ? static_cast<double>(info.value().frames) / info.value().sampleRate : 0.0;
 }
 
-// A folder laid out like the real small export, holding the tiny model.
+using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+
+// A folder laid out like the real small export, holding the tiny model as the float files.
 fs::path tinyWhisperFolder(const TempDir& temp) {
     const fs::path folder = temp.path() / "whisper";
-    fs::create_directories(folder);
-    fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", folder / SherpaWhisperRecognizerLoader::encoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
-    fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", folder / SherpaWhisperRecognizerLoader::decoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
-    fs::copy_file(fixtures / "whisper" / "tiny-tokens.txt", folder / "small-tokens.txt");
+    ModelHubLayout::layOutWhisper(folder, "small", ModelForm::floating, ModelHubLayout::tinyWhisper(fixtures),
+                                  ModelHubLayout::Placing::copy);
     return folder;
 }
 
-void transcribe(benchmark::State& state, const fs::path& folder, const fs::path& wav, bool meeting) {
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
+void transcribe(benchmark::State& state, const fs::path& folder, const fs::path& wav, bool meeting,
+                ModelForm form = ModelForm::floating) {
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2, form);
     auto recognizer = loader.load("openai_whisper-small", folder);
     if (!recognizer) {
         state.SkipWithError(recognizer.error().description.c_str());
@@ -90,12 +91,14 @@ void BM_TranscribeTinyWhisper(benchmark::State& state) {
 BENCHMARK(BM_TranscribeTinyWhisper)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TranscribeRealSmallWhisper(benchmark::State& state) {
+    // The form the application downloaded on this machine, where it did.
+    const auto form = SherpaWhisperRecognizerLoader::chosenForm();
     const auto folder = HubModelRepository().localFolder(modelStore(), "csukuangfj/sherpa-onnx-whisper-small");
-    if (!fs::exists(folder / SherpaWhisperRecognizerLoader::encoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()))) {
+    if (!fs::exists(folder / SherpaWhisperRecognizerLoader::encoderFile("small", form))) {
         state.SkipWithError(("no real small model in " + folder.string()).c_str());
         return;
     }
-    transcribe(state, folder, fixtures / "audio" / "speech.wav", true);
+    transcribe(state, folder, fixtures / "audio" / "speech.wav", true, form);
 }
 BENCHMARK(BM_TranscribeRealSmallWhisper)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -171,7 +174,7 @@ void BM_WhisperBaseEngineAgainstLibrary(benchmark::State& state) {
     ManualMainLoop loop;
     ManualExecutor executor;
     LocalModelStore store;
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads);
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads, SharedModels::whisperForm());
     TranscriptionEngine engine(loop, executor, store, loader, settings);
     engine.initializeSmallModel(nullptr, nullptr, [](Status) {});
     executor.runAll();
@@ -220,7 +223,7 @@ void BM_WhisperBaseMeetingSplit(benchmark::State& state) {
     SharedModels::layOutStore(temp.path());
     LocalModelStore store;
     SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(),
-                                         SherpaWhisperRecognizerLoader::Threads{2, lanes, perLane});
+                                         SherpaWhisperRecognizerLoader::Threads{2, lanes, perLane}, SharedModels::whisperForm());
     const auto folder = store.localFolder(temp.path(), "csukuangfj/sherpa-onnx-whisper-small");
     auto recognizer = loader.load("openai_whisper-small", folder);
     if (!recognizer) {

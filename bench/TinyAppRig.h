@@ -11,7 +11,7 @@
 #include "../tests/engines/FixtureServer.h"
 #include "TempDir.h"
 #include "TestProcesses.h"
-#include "TinyModelHub.h"
+#include "ModelHubLayout.h"
 #include "VantelProcess.h"
 #include "XvfbDisplay.h"
 
@@ -37,7 +37,8 @@ struct TinyAppRig {
             return;
         }
         const auto hub = temp.path() / "hub";
-        if (!layOutTinyModelHub(hub, VANTEL_SPEECH_FIXTURES, VANTEL_BUILD_FIXTURES_DIR "/llm")) {
+        if (!ModelHubLayout::layOutTinyModelHub(hub, VANTEL_SPEECH_FIXTURES, VANTEL_BUILD_FIXTURES_DIR "/llm",
+                                                SherpaWhisperRecognizerLoader::chosenForm())) {
             problem = "the tiny model fixtures are missing";
             return;
         }

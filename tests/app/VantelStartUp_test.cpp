@@ -10,7 +10,7 @@
 
 #include "../engines/FixtureServer.h"
 #include "TempDir.h"
-#include "TinyModelHub.h"
+#include "ModelHubLayout.h"
 #include "VantelProcess.h"
 #include "XvfbDisplay.h"
 #include "core/BuildInfo.h"
@@ -60,7 +60,9 @@ TEST(VantelStartUp, PreparesEveryModelFromTheHubAndAgainFromDiskWithoutIt) {
     XvfbDisplay display(temp.path() / "xvfb.log");
     if (!display.started()) GTEST_SKIP() << "Xvfb is not installed or did not start";
     const auto hub = temp.path() / "hub";
-    ASSERT_TRUE(layOutTinyModelHub(hub, VANTEL_SPEECH_FIXTURES, VANTEL_LLM_FIXTURE_DIR));
+    // The form the application chooses on this machine, which it asks the hub for.
+    ASSERT_TRUE(ModelHubLayout::layOutTinyModelHub(hub, VANTEL_SPEECH_FIXTURES, VANTEL_LLM_FIXTURE_DIR,
+                                                   SherpaWhisperRecognizerLoader::chosenForm()));
     auto server = std::make_unique<FixtureServer>(hub);
     const auto home = temp.path() / "home";
     const std::vector<std::string> environment{display.environment(), "HF_ENDPOINT=" + server->url(), "QT_QPA_PLATFORM=xcb"};

@@ -123,7 +123,7 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
                                           {"10 ms later", 0, 0.010}, {"30 ms later", 0, 0.030}, {"50 ms later", 0, 0.050}};
     TempDir temp;
     const auto original = realMeetings().at(1);
-    const bool twice = SherpaWhisperRecognizerLoader::chosenForm() == SherpaWhisperRecognizerLoader::ModelForm::int8;
+    const bool twice = SharedModels::whisperForm() == SherpaWhisperRecognizerLoader::ModelForm::int8;
     struct Placing {
         RealMeeting call;
         MeetingRun run;
@@ -171,7 +171,7 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
         SCOPED_TRACE(perturbations[i].name);
         const auto scores = scoreMeeting(call, run, whole);
         std::cout << perturbations[i].name << ": WER " << scores.wordErrorRate << " (whole call " << scores.wholeClipWordErrorRate
-                  << ", " << SherpaWhisperRecognizerLoader::formName(SherpaWhisperRecognizerLoader::chosenForm()) << ")\n";
+                  << ", " << SherpaWhisperRecognizerLoader::formName(SharedModels::whisperForm()) << ")\n";
         for (const auto& line : run.transcript) std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << line.text << "\n";
         for (const auto& sentence : scores.sentences) {
             EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;

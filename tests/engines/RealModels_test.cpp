@@ -89,7 +89,8 @@ protected:
     ManualExecutor executor;
     LocalModelStore store;
     SndfileAudioReader reader;
-    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), testThreads};
+    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), testThreads,
+                                         SharedModels::whisperForm()};
     TranscriptionEngine transcription{loop, executor, store, loader, log.settings};
     SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, 1};
     DiarizationEngine diarization{loop, executor, factory, reader};
@@ -264,7 +265,7 @@ TEST_F(RealModelsTest, TheCoresSplitKeepsEveryTranscriptAndTurn) {
     const auto folder = store.localFolder(log.root() / "models", "csukuangfj/sherpa-onnx-whisper-small");
     const auto options = TranscriptionEngine::decodingOptions(std::string("en"), true);
     auto transcribed = [&](const Threads& split) {
-        SherpaWhisperRecognizerLoader with(SherpaWhisperRecognizerLoader::defaultVadModel(), split);
+        SherpaWhisperRecognizerLoader with(SherpaWhisperRecognizerLoader::defaultVadModel(), split, SharedModels::whisperForm());
         auto recognizer = with.load(TranscriptionEngine::smallVariant, folder);
         if (!recognizer) throw std::runtime_error(recognizer.error().description);
         auto results = recognizer.value()->transcribe(wav, options);

@@ -35,7 +35,9 @@ std::string lowerLetters(const std::string& text) {
 }
 
 TEST(RealWhisper, TranscribesSpokenEnglishWithTheSmallModel) {
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 4);
+    // The form the application downloaded on this machine, where it did.
+    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 4,
+                                         SherpaWhisperRecognizerLoader::chosenForm());
     const auto request = loader.modelFiles("openai_whisper-small");
     const auto folder = HubModelRepository().localFolder(modelStore(), request.repository);
     if (!fs::exists(folder / request.patterns.front()))

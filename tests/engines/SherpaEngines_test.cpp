@@ -12,6 +12,7 @@
 
 #include "FixtureServer.h"
 #include "ManualMainLoop.h"
+#include "ModelHubLayout.h"
 #include "TestLogCapture.h"
 #include "core/WorkerPool.h"
 #include "engines/DiarizationEngine.h"
@@ -51,22 +52,10 @@ class SherpaEnginesTest : public ::testing::Test {
 protected:
     SherpaEnginesTest() {
         const fs::path hub = log.temp.path() / "hub";
-        for (const std::string size : {"small", "medium"}) {
-            const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
-            fs::create_directories(repo);
-            fs::copy_file(fixtures / "whisper" / "tiny-encoder.onnx", repo / SherpaWhisperRecognizerLoader::encoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
-            fs::copy_file(fixtures / "whisper" / "tiny-decoder.onnx", repo / SherpaWhisperRecognizerLoader::decoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
-            fs::copy_file(fixtures / "whisper" / "tiny-tokens.txt", repo / (size + "-tokens.txt"));
-        }
-        const fs::path segmentation = hub / fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository);
-        const fs::path embedding = hub / fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository);
-        fs::create_directories(segmentation);
-        fs::create_directories(embedding);
-        fs::copy_file(fixtures / "diarization" / "segmentation.onnx", segmentation / SherpaSpeakerDiarizerFactory::segmentationFile);
-        fs::copy_file(fixtures / "diarization" / "embedding.onnx", embedding / SherpaSpeakerDiarizerFactory::embeddingFile);
+        EXPECT_TRUE(ModelHubLayout::layOutTinySpeechModels(hub, fixtures, form));
         server = std::make_unique<FixtureServer>(hub);
         repository = std::make_unique<HubModelRepository>(server->url());
-        loader = std::make_unique<SherpaWhisperRecognizerLoader>(SherpaWhisperRecognizerLoader::defaultVadModel(), 1);
+        loader = std::make_unique<SherpaWhisperRecognizerLoader>(SherpaWhisperRecognizerLoader::defaultVadModel(), 1, form);
         transcription = std::make_unique<TranscriptionEngine>(loop, pool, *repository, *loader, log.settings);
         factory = std::make_unique<SherpaSpeakerDiarizerFactory>(
             *repository, [this] { return log.root() / "models"; }, 1);
@@ -96,6 +85,8 @@ protected:
             [&](auto done) { diarization->diarize(audio, std::move(done)); });
     }
 
+    // The tiny generated export, served as the float files.
+    static constexpr auto form = SherpaWhisperRecognizerLoader::ModelForm::floating;
     TestLogCapture log;
     ManualMainLoop loop;
     WorkerPool pool{2};
@@ -121,7 +112,7 @@ TEST_F(SherpaEnginesTest, DownloadsLoadsAndTranscribesADictation) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
     EXPECT_TRUE(fs::exists(log.root() / "models" / "models" / "csukuangfj" / "sherpa-onnx-whisper-small" /
-                           SherpaWhisperRecognizerLoader::decoderFile("small", SherpaWhisperRecognizerLoader::chosenForm())));
+                           SherpaWhisperRecognizerLoader::decoderFile("small", form)));
 
     // The recording holds two sentences 1.5 s apart, close enough to be decoded as one piece; the
     // tiny model says " hello world" for the first second of any piece, so the rest of the first

@@ -1,8 +1,8 @@
 #pragma once
 // The real models and recordings kept beside the project (../shared/models, ../shared/data/speech),
 // and a model store laid out from them the way the engines read theirs: Whisper base stands in for
-// the small and the medium variants, in the form the loader chooses on this machine (the float form
-// is made from the int8 one by the build). The files are linked, not copied. A user's clone has no
+// the small and the medium variants, in the form the test names (the float form is made from the
+// int8 one by the build). The files are linked, not copied. A user's clone has no
 // ../shared: callers skip with `missing()` as the reason.
 
 #include <atomic>
@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/Result.h"
 #include "platform/ModelRepository.h"
 #include "platform/linux/SherpaSpeakerDiarizerFactory.h"
 #include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "ModelHubLayout.h"
 
 namespace vantel {
 
@@ -29,7 +31,12 @@ public:
 
     static std::filesystem::path whisperBase() { return models() / "whisper-base"; }
     using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
-    static ModelForm whisperForm() { return SherpaWhisperRecognizerLoader::chosenForm(); }
+    // The form a real-speech test runs: float unless the test is one of the int8 runs, which name
+    // theirs with VANTEL_WHISPER_FORM=int8 (whatever this machine would choose).
+    static ModelForm whisperForm() {
+        const char* named = std::getenv("VANTEL_WHISPER_FORM");
+        return named && std::string_view(named) == "int8" ? ModelForm::int8 : ModelForm::floating;
+    }
     static std::filesystem::path whisperFolder(ModelForm form) {
         return form == ModelForm::int8 ? whisperBase() : std::filesystem::path(VANTEL_FLOAT_WHISPER_DIR);
     }
@@ -55,30 +62,21 @@ public:
         return {};
     }
 
-    // Links the models into `base` as models/<owner>/<name>/<file>, the layout of the download base
-    // the engines are given (the recordings root's "models" folder).
-    // `folder` laid out as the `size` export in `form`, linking the shared files.
-    static void layOutWhisper(const std::filesystem::path& folder, const std::string& size, ModelForm form) {
-        std::filesystem::create_directories(folder);
-        std::filesystem::create_symlink(whisperEncoder(form), folder / SherpaWhisperRecognizerLoader::encoderFile(size, form));
-        std::filesystem::create_symlink(whisperDecoder(form), folder / SherpaWhisperRecognizerLoader::decoderFile(size, form));
-        std::filesystem::create_symlink(whisperTokens(), folder / (size + "-tokens.txt"));
+    static ModelHubLayout::WhisperFiles whisperFiles(ModelForm form) {
+        return {whisperEncoder(form), whisperDecoder(form), whisperTokens()};
     }
 
-    static void layOutStore(const std::filesystem::path& base) {
-        const auto whisper = [&](const std::string& size) {
-            layOutWhisper(base / "models" / "csukuangfj" / ("sherpa-onnx-whisper-" + size), size, whisperForm());
-        };
-        whisper("small");
-        whisper("medium");
-        const auto link = [&](const char* repository, const char* file, const std::filesystem::path& target) {
-            const auto folder = base / "models" / repository;
-            std::filesystem::create_directories(folder);
-            std::filesystem::create_symlink(target, folder / file);
-        };
-        link(SherpaSpeakerDiarizerFactory::segmentationRepository, SherpaSpeakerDiarizerFactory::segmentationFile,
-             segmentation());
-        link(SherpaSpeakerDiarizerFactory::embeddingRepository, SherpaSpeakerDiarizerFactory::embeddingFile, embedding());
+    // `folder` laid out as the `size` export in `form`, linking the shared files.
+    static void layOutWhisper(const std::filesystem::path& folder, const std::string& size, ModelForm form) {
+        ModelHubLayout::layOutWhisper(folder, size, form, whisperFiles(form), ModelHubLayout::Placing::link);
+    }
+
+    // Links the models into `base` as models/<owner>/<name>/<file>, the layout of the download base
+    // the engines are given (the recordings root's "models" folder).
+    static void layOutStore(const std::filesystem::path& base, ModelForm form = whisperForm()) {
+        using namespace ModelHubLayout;
+        layOutWhisperVariants(base / "models", form, whisperFiles(form), Placing::link);
+        layOutDiarization(base / "models", segmentation(), embedding(), Placing::link);
     }
 };
 

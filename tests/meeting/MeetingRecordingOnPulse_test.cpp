@@ -15,6 +15,7 @@
 #include "FakeSystemSounds.h"
 #include "RecordingFiles.h"
 #include "ManualMainLoop.h"
+#include "ModelHubLayout.h"
 #include "TestLogCapture.h"
 #include "core/AppState.h"
 #include "core/DateFormat.h"
@@ -55,24 +56,12 @@ std::vector<std::pair<std::size_t, std::size_t>> soundStretches(const std::vecto
     return stretches;
 }
 
+// The tiny generated export, served as the float files.
+constexpr auto form = SherpaWhisperRecognizerLoader::ModelForm::floating;
+
 // The hub serves the tiny models under the names the engines ask for.
 fs::path makeHub(const fs::path& hub) {
-    for (const std::string size : {"small", "medium"}) {
-        const fs::path repo = hub / "csukuangfj" / ("sherpa-onnx-whisper-" + size);
-        fs::create_directories(repo);
-        fs::copy_file(speechFixtures / "whisper" / "tiny-encoder.onnx", repo / SherpaWhisperRecognizerLoader::encoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
-        fs::copy_file(speechFixtures / "whisper" / "tiny-decoder.onnx", repo / SherpaWhisperRecognizerLoader::decoderFile(size, SherpaWhisperRecognizerLoader::chosenForm()));
-        fs::copy_file(speechFixtures / "whisper" / "tiny-tokens.txt", repo / (size + "-tokens.txt"));
-    }
-    const fs::path segmentation = hub / fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository);
-    const fs::path embedding = hub / fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository);
-    fs::create_directories(segmentation);
-    fs::create_directories(embedding);
-    fs::copy_file(speechFixtures / "diarization" / "segmentation.onnx", segmentation / SherpaSpeakerDiarizerFactory::segmentationFile);
-    fs::copy_file(speechFixtures / "diarization" / "embedding.onnx", embedding / SherpaSpeakerDiarizerFactory::embeddingFile);
-    const auto summary = LanguageModelConfiguration::summaryModel();
-    fs::create_directories(hub / summary.repository);
-    fs::copy_file(llmFixtures / "tiny.gguf", hub / summary.repository / summary.weightsFile);
+    EXPECT_TRUE(ModelHubLayout::layOutTinyModelHub(hub, speechFixtures, llmFixtures, form));
     return hub;
 }
 
@@ -96,7 +85,7 @@ TEST(MeetingRecordingOnPulse, APlayerAndTheMicrophoneBecomeNotesAndTheAppRecordi
     WorkerPool pool(2);
     FixtureServer server(makeHub(log.temp.path() / "hub"));
     HubModelRepository repository(server.url());
-    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 1);
+    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 1, form);
     TranscriptionEngine transcription(loop, pool, repository, whisper, log.settings);
     SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return log.root() / "models"; }, 1);
     SndfileAudioReader reader;

@@ -42,7 +42,8 @@ public:
     // the float files decode alike everywhere, for about 5 % more time and twice the memory.
     enum class ModelForm { int8, floating };
 
-    // $VANTEL_WHISPER_FORM ("int8" or "float") when set, else `defaultForm` of this machine's memory.
+    // $VANTEL_WHISPER_FORM ("int8" or "float") when set, else `defaultForm` of this machine's memory:
+    // the application's choice, made once where it is put together.
     static ModelForm chosenForm();
     // Float where the machine has memory for the float medium model twice over (a meeting decodes
     // on a second copy) beside the rest: at least 15 GiB; int8 below.
@@ -71,9 +72,8 @@ public:
     static SecondDecodeLayout secondDecodeLayout();
 
     // `vadModel` is the silero voice-activity model file; `threads` for every piece, one at a time.
-    explicit SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads = 2,
-                                           ModelForm form = chosenForm());
-    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form = chosenForm());
+    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, int threads, ModelForm form);
+    SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form);
     SherpaWhisperRecognizerLoader(std::filesystem::path vadModel, Threads threads, ModelForm form,
                                   SecondDecodes secondDecodes);
 

@@ -18,6 +18,7 @@
 #include "../../audio/PulseTestSupport.h"
 #include "../../engines/FixtureServer.h"
 #include "FakeSystemSounds.h"
+#include "ModelHubLayout.h"
 #include "ManualMainLoop.h"
 #include "QtEnvironment.h"
 #include "SharedModels.h"
@@ -59,13 +60,10 @@ std::string lowerLetters(const std::string& text) {
     return letters;
 }
 
-// The hub serves a Whisper export under the name the small variant asks for.
-fs::path makeHub(const fs::path& hub, const fs::path& encoder, const fs::path& decoder, const fs::path& tokens) {
-    const fs::path repo = hub / "csukuangfj" / "sherpa-onnx-whisper-small";
-    fs::create_directories(repo);
-    fs::copy_file(encoder, repo / SherpaWhisperRecognizerLoader::encoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
-    fs::copy_file(decoder, repo / SherpaWhisperRecognizerLoader::decoderFile("small", SherpaWhisperRecognizerLoader::chosenForm()));
-    fs::copy_file(tokens, repo / "small-tokens.txt");
+// The hub serves a Whisper export under the names the small variant asks for in `form`.
+fs::path makeHub(const fs::path& hub, const ModelHubLayout::WhisperFiles& files, SherpaWhisperRecognizerLoader::ModelForm form) {
+    EXPECT_TRUE(ModelHubLayout::layOutWhisper(ModelHubLayout::whisperRepository(hub, "small"), "small", form, files,
+                                              ModelHubLayout::Placing::copy));
     return hub;
 }
 
@@ -73,6 +71,7 @@ struct Model {
     const char* name;
     fs::path encoder, decoder, tokens;
     const char* expectedWords;  // null: any text
+    SherpaWhisperRecognizerLoader::ModelForm form = SherpaWhisperRecognizerLoader::ModelForm::floating;
 };
 
 void PrintTo(const Model& model, std::ostream* out) { *out << model.name; }
@@ -96,9 +95,9 @@ TEST_P(WholeDictation, HoldingTheHotkeyDictatesToTheClipboardTheFileAndTheToast)
 
     QtMainLoop loop(QCoreApplication::instance());
     WorkerPool pool(2);
-    FixtureServer server(makeHub(log.temp.path() / "hub", model.encoder, model.decoder, model.tokens));
+    FixtureServer server(makeHub(log.temp.path() / "hub", {model.encoder, model.decoder, model.tokens}, model.form));
     HubModelRepository repository(server.url());
-    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 2);
+    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 2, model.form);
     TranscriptionEngine transcription(loop, pool, repository, whisper, log.settings);
     LlamaLanguageModelRuntime llama;
     PromptProcessor processor(loop, pool, log.settings, repository, llama);
@@ -193,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Model{"tiny", speechFixtures / "whisper" / "tiny-encoder.onnx", speechFixtures / "whisper" / "tiny-decoder.onnx",
                             speechFixtures / "whisper" / "tiny-tokens.txt", nullptr},
                       Model{"base", SharedModels::whisperEncoder(), SharedModels::whisperDecoder(),
-                            SharedModels::whisperTokens(), "lovely today"}),
+                            SharedModels::whisperTokens(), "lovely today", SharedModels::whisperForm()}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
