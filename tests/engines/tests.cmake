@@ -45,8 +45,9 @@ gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
 # The real-speech tests keep `vantel_test_lanes` processors busy (VANTEL_TEST_LANES: RealMeetings.h),
 # and ctest is told so, so that -j$(nproc) fills the machine without oversubscribing it; a case that
 # diarizes one recording on one thread takes one. With no timings from an earlier run, ctest starts
-# the tests of highest COST first: these take minutes, the longest first; then the ones of seconds
-# that hold two processors, before the one-processor ones, which fill the gaps the others leave.
+# the tests of highest COST first: these take minutes, the longest first, then the dev-voices
+# recordings of a minute each on one processor, then the ones of seconds, so that what is left at
+# the end is short.
 set(vantel_real_speech_properties ${CMAKE_CURRENT_BINARY_DIR}/real_speech_properties.cmake)
 file(WRITE ${vantel_real_speech_properties} "
 foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int8_TESTS RealModels_test_int8_TESTS)
@@ -69,7 +70,7 @@ foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int
       # machine was empty and run alone at the end.
       set(cost 600)
     elseif(test MATCHES TellsTheVoicesApart)
-      set(cost 300)
+      set(cost 450)
       set(processors 1)
     endif()
     set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 2400 PROCESSORS \${processors} ENVIRONMENT VANTEL_TEST_LANES=${vantel_test_lanes} COST \${cost})
