@@ -7,7 +7,7 @@
 #include "TempDir.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioMixer.h"
-#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
 
 namespace vantel {
 namespace {

@@ -33,12 +33,12 @@
 #include "TestLogCapture.h"
 #include "core/WorkerPool.h"
 #include "dictation/PushToTalkManager.h"
-#include "platform/linux/CpuTopology.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SoxrAudioConverters.h"
-#include "platform/linux/XdgSystemFolders.h"
+#include "platform/linux/proc/CpuTopology.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
+#include "platform/linux/desktop/XdgSystemFolders.h"
 
 namespace vantel {
 namespace {

@@ -32,8 +32,8 @@
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioMixer.h"
 #include "audio/MicCaptureEngine.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
 
 namespace vantel::bench {
 

@@ -21,7 +21,7 @@
 
 #include "SharedModels.h"
 #include "engines/LanguageModelConfiguration.h"
-#include "platform/linux/LlamaLanguageModelRuntime.h"
+#include "platform/linux/llama/LlamaLanguageModelRuntime.h"
 
 namespace vantel {
 namespace {

@@ -13,9 +13,9 @@
 #include "TestLogCapture.h"
 #include "core/AppState.h"
 #include "meeting/MeetingDetector.h"
-#include "platform/linux/PosixProcessLiveness.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/SessionFileScriptRunner.h"
+#include "platform/linux/proc/PosixProcessLiveness.h"
+#include "platform/linux/proc/ProcRunningApplications.h"
+#include "platform/linux/browsers/SessionFileScriptRunner.h"
 
 // Every allocation of the program through operator new is counted, so that a bench can say how
 // many one scan or one tick makes.

@@ -39,14 +39,14 @@
 #include "core/WorkerPool.h"
 #include "meeting/MeetingPipeline.h"
 #include "meeting/MeetingRecorder.h"
-#include "platform/linux/CpuTopology.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/LlamaLanguageModelRuntime.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SndfileAudioReader.h"
-#include "platform/linux/UnavailableSystemLanguageModel.h"
+#include "platform/linux/proc/CpuTopology.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/llama/LlamaLanguageModelRuntime.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioReader.h"
+#include "platform/linux/llama/UnavailableSystemLanguageModel.h"
 
 namespace vantel {
 namespace {

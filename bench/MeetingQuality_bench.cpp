@@ -12,7 +12,7 @@
 #include "RealMeetings.h"
 #include "TempDir.h"
 #include "WordedMeeting.h"
-#include "platform/linux/CpuTopology.h"
+#include "platform/linux/proc/CpuTopology.h"
 
 namespace vantel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
 
 namespace vantel {
 namespace {

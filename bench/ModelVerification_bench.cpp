@@ -10,7 +10,7 @@
 #include "../tests/engines/FixtureServer.h"
 #include "SharedModels.h"
 #include "TempDir.h"
-#include "platform/linux/HubModelRepository.h"
+#include "platform/linux/net/HubModelRepository.h"
 
 namespace vantel {
 namespace {

@@ -14,7 +14,7 @@
 #include "ManualMainLoop.h"
 #include "audio/AppAudioCaptureEngine.h"
 #include "core/WorkerPool.h"
-#include "platform/linux/PulseProcessTap.h"
+#include "platform/linux/pulse/PulseProcessTap.h"
 
 namespace vantel {
 namespace {

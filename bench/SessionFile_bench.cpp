@@ -10,8 +10,8 @@
 
 #include "SessionFiles.h"
 #include "TempDir.h"
-#include "platform/linux/BoundedJson.h"
-#include "platform/linux/SessionFileScriptRunner.h"
+#include "core/BoundedJson.h"
+#include "platform/linux/browsers/SessionFileScriptRunner.h"
 
 namespace vantel {
 namespace {

@@ -21,12 +21,12 @@
 #include "TempDir.h"
 #include "core/Settings.h"
 #include "engines/TranscriptionEngine.h"
-#include "platform/linux/CpuTopology.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioReader.h"
-#include "platform/linux/XdgSystemFolders.h"
+#include "platform/linux/proc/CpuTopology.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioReader.h"
+#include "platform/linux/desktop/XdgSystemFolders.h"
 
 namespace vantel {
 namespace {

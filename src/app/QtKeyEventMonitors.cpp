@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QWindow>
 
-#include "platform/linux/X11KeyTable.h"
-#include "platform/linux/X11KeyboardTaps.h"
+#include "platform/linux/x11/X11KeyTable.h"
+#include "platform/linux/x11/X11KeyboardTaps.h"
 
 namespace vantel {
 

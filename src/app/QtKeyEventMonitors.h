@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/KeyEventMonitors.h"
-#include "platform/linux/X11KeyEventMonitors.h"
+#include "platform/linux/x11/X11KeyEventMonitors.h"
 
 class QKeyEvent;
 

@@ -8,8 +8,8 @@
 #include "core/AppLog.h"
 #include "dictation/PushToTalkManager.h"
 #include "meeting/MeetingRecorder.h"
-#include "platform/linux/CpuTopology.h"
-#include "platform/linux/PrivateTemporaryFolder.h"
+#include "platform/linux/proc/CpuTopology.h"
+#include "platform/linux/desktop/PrivateTemporaryFolder.h"
 
 namespace vantel {
 

@@ -2,7 +2,7 @@
 
 #include "core/AppLog.h"
 #include "core/BuildInfo.h"
-#include "platform/linux/OperatingSystem.h"
+#include "platform/linux/proc/OperatingSystem.h"
 
 namespace vantel {
 

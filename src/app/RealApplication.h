@@ -15,9 +15,9 @@
 #include "app/QtToastPanels.h"
 #include "app/RealAppComponents.h"
 #include "core/Observable.h"
-#include "platform/linux/GlobalHotkeySession.h"
-#include "platform/linux/PortalKeyboardTaps.h"
-#include "platform/linux/X11KeyboardTaps.h"
+#include "platform/linux/portal/GlobalHotkeySession.h"
+#include "platform/linux/portal/PortalKeyboardTaps.h"
+#include "platform/linux/x11/X11KeyboardTaps.h"
 #include "shell/AppModel.h"
 
 namespace vantel {

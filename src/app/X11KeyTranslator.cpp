@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "platform/linux/X11KeyTable.h"
+#include "platform/linux/x11/X11KeyTable.h"
 
 namespace vantel {
 

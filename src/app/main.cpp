@@ -19,8 +19,8 @@
 #include "core/AppLog.h"
 #include "core/BuildInfo.h"
 #include "core/Settings.h"
-#include "platform/linux/JournalLogSink.h"
-#include "platform/linux/XdgSystemFolders.h"
+#include "platform/linux/desktop/JournalLogSink.h"
+#include "platform/linux/desktop/XdgSystemFolders.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include "meeting/BrowserDetector.h"
 #include "meeting/MeetingRecorder.h"
 #include "meeting/ProcessDetector.h"
-#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
 #include "shell/AppModel.h"
 
 namespace vantel {

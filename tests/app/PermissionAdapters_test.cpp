@@ -19,8 +19,8 @@
 #include "TestProcesses.h"
 #include "XvfbDisplay.h"
 #include "core/WorkerPool.h"
-#include "platform/linux/PulseMicrophoneAuthorization.h"
-#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/pulse/PulseMicrophoneAuthorization.h"
+#include "platform/linux/x11/X11AccessibilityTrust.h"
 
 // Last: its macros would clash with the headers above.
 #include <X11/Xlib.h>

@@ -9,7 +9,7 @@
 #include "ManualMainLoop.h"
 #include "TestLogCapture.h"
 #include "core/WorkerPool.h"
-#include "platform/linux/CurlHttpFetcher.h"
+#include "platform/linux/net/CurlHttpFetcher.h"
 #include "shell/UpdaterController.h"
 
 namespace vantel {

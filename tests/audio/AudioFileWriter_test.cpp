@@ -14,8 +14,8 @@
 #include "TestLogCapture.h"
 #include "WavReader.h"
 #include "audio/AudioFileWriter.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
 namespace {

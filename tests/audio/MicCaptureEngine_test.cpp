@@ -12,8 +12,8 @@
 #include "FileModes.h"
 #include "TestLogCapture.h"
 #include "audio/MicCaptureEngine.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
 
 namespace vantel {
 namespace {

@@ -14,7 +14,7 @@
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
-#include "platform/linux/PipeWireAppStreamCapture.h"
+#include "platform/linux/pipewire/PipeWireAppStreamCapture.h"
 
 namespace vantel {
 namespace {

@@ -7,7 +7,7 @@
 #include "audio/AudioProbe.h"
 #include "audio/SteadyProbeWait.h"
 #include "core/WorkerPool.h"
-#include "platform/linux/PulseProcessTap.h"
+#include "platform/linux/pulse/PulseProcessTap.h"
 
 namespace vantel {
 namespace {

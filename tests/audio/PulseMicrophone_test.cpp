@@ -16,10 +16,10 @@
 #include "audio/AudioMixer.h"
 #include "audio/MicCaptureEngine.h"
 #include "core/WorkerPool.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseProcessTap.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/pulse/PulseAudioInput.h"
+#include "platform/linux/pulse/PulseProcessTap.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
 
 namespace vantel {
 namespace {

@@ -16,7 +16,7 @@
 #include "TestLogCapture.h"
 #include "audio/AppAudioCaptureEngine.h"
 #include "core/WorkerPool.h"
-#include "platform/linux/PulseProcessTap.h"
+#include "platform/linux/pulse/PulseProcessTap.h"
 
 namespace vantel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/linux/SoxrAudioConverters.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
 
 namespace vantel {
 namespace {

@@ -17,8 +17,8 @@
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "dictation/HotkeyMonitor.h"
-#include "platform/linux/GlobalHotkeySession.h"
-#include "platform/linux/PortalKeyboardTaps.h"
+#include "platform/linux/portal/GlobalHotkeySession.h"
+#include "platform/linux/portal/PortalKeyboardTaps.h"
 
 namespace vantel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/PrivateTemporaryFolder.h"
+#include "platform/linux/desktop/PrivateTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -21,7 +21,7 @@
 #include "TempDir.h"
 #include "TestLogCapture.h"
 #include "core/DateFormat.h"
-#include "platform/linux/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
 
 namespace vantel {
 namespace {

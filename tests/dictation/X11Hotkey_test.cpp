@@ -18,8 +18,8 @@
 #include "TestLogCapture.h"
 #include "XvfbDisplay.h"
 #include "dictation/HotkeyMonitor.h"
-#include "platform/linux/X11KeyEventMonitors.h"
-#include "platform/linux/X11KeyboardTaps.h"
+#include "platform/linux/x11/X11KeyEventMonitors.h"
+#include "platform/linux/x11/X11KeyboardTaps.h"
 
 #include <X11/Xlib.h>
 #undef Status

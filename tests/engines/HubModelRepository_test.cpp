@@ -16,9 +16,9 @@
 
 #include "FixtureServer.h"
 #include "TempDir.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/Sha256.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/net/Sha256.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
 
 namespace vantel {
 namespace {

@@ -16,7 +16,7 @@
 #include "engines/LanguageModelConfiguration.h"
 #include "engines/PromptProcessor.h"
 #include "engines/SummaryEngine.h"
-#include "platform/linux/LlamaLanguageModelRuntime.h"
+#include "platform/linux/llama/LlamaLanguageModelRuntime.h"
 
 namespace vantel {
 namespace {

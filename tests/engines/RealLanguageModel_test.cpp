@@ -13,7 +13,7 @@
 #include "TestLogCapture.h"
 #include "engines/LanguageModelConfiguration.h"
 #include "engines/PromptProcessor.h"
-#include "platform/linux/LlamaLanguageModelRuntime.h"
+#include "platform/linux/llama/LlamaLanguageModelRuntime.h"
 
 namespace vantel {
 namespace {

@@ -28,11 +28,11 @@
 #include "engines/SpeakerAssignment.h"
 #include "engines/TranscriptionEngine.h"
 #include "meeting/MarkdownExporter.h"
-#include "platform/linux/CpuTopology.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/proc/CpuTopology.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
 namespace {

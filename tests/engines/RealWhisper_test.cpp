@@ -11,9 +11,9 @@
 #include "FakeUserDefaults.h"
 #include "TempDir.h"
 #include "core/Settings.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/XdgSystemFolders.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/desktop/XdgSystemFolders.h"
 
 namespace vantel {
 namespace {

@@ -17,10 +17,10 @@
 #include "core/WorkerPool.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/TranscriptionEngine.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
 namespace {

@@ -12,7 +12,7 @@
 #include "engines/GraphemeText.h"
 #include "engines/MeetingSummaryGenerated.h"
 #include "engines/SummaryEngine.h"
-#include "platform/linux/UnavailableSystemLanguageModel.h"
+#include "platform/linux/llama/UnavailableSystemLanguageModel.h"
 
 namespace vantel {
 namespace {

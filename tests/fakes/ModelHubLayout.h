@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engines/LanguageModelConfiguration.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
 
 namespace vantel::ModelHubLayout {
 

@@ -34,9 +34,9 @@
 #include "engines/DiarizationEngine.h"
 #include "engines/SpeakerAssignment.h"
 #include "engines/TranscriptionEngine.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
 

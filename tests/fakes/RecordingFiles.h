@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
 

@@ -15,8 +15,8 @@
 
 #include "core/Result.h"
 #include "platform/ModelRepository.h"
-#include "platform/linux/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
 #include "ModelHubLayout.h"
 
 namespace vantel {

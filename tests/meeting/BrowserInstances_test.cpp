@@ -18,8 +18,8 @@
 #include "SessionFiles.h"
 #include "TempDir.h"
 #include "meeting/BrowserDetector.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/SessionFileScriptRunner.h"
+#include "platform/linux/proc/ProcRunningApplications.h"
+#include "platform/linux/browsers/SessionFileScriptRunner.h"
 
 namespace vantel {
 

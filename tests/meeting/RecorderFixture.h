@@ -32,8 +32,8 @@
 #include "engines/SummaryEngine.h"
 #include "engines/TranscriptionEngine.h"
 #include "meeting/MeetingRecorder.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SndfileAudioReader.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "platform/linux/CpuLoad.h"
-#include "platform/linux/CpuTopology.h"
+#include "platform/linux/proc/CpuLoad.h"
+#include "platform/linux/proc/CpuTopology.h"
 
 namespace vantel {
 namespace {

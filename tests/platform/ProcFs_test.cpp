@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "platform/linux/ProcFs.h"
+#include "platform/linux/proc/ProcFs.h"
 
 namespace vantel {
 namespace {

@@ -11,7 +11,7 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "meeting/ProcessDetector.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/proc/ProcRunningApplications.h"
 
 namespace vantel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/RecordingParts.h"
+#include "platform/linux/sherpa/RecordingParts.h"
 
 namespace vantel {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/FirefoxSessionFile.h"
-#include "platform/linux/SnssSessionFile.h"
+#include "platform/linux/browsers/FirefoxSessionFile.h"
+#include "platform/linux/browsers/SnssSessionFile.h"
 
 namespace vantel {
 namespace {

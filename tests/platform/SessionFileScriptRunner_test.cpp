@@ -11,11 +11,11 @@
 #include "SessionFiles.h"
 #include "TempDir.h"
 #include "meeting/BrowserDetector.h"
-#include "platform/linux/FirefoxSessionFile.h"
-#include "platform/linux/PosixProcessLiveness.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/SessionFileScriptRunner.h"
-#include "platform/linux/SnssSessionFile.h"
+#include "platform/linux/browsers/FirefoxSessionFile.h"
+#include "platform/linux/proc/PosixProcessLiveness.h"
+#include "platform/linux/proc/ProcRunningApplications.h"
+#include "platform/linux/browsers/SessionFileScriptRunner.h"
+#include "platform/linux/browsers/SnssSessionFile.h"
 
 namespace vantel {
 namespace {

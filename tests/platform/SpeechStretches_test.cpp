@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/SpeechStretches.h"
+#include "platform/linux/sherpa/SpeechStretches.h"
 
 namespace vantel {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "platform/linux/XdgSystemFolders.h"
+#include "platform/linux/desktop/XdgSystemFolders.h"
 
 namespace vantel {
 namespace {

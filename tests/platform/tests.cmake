@@ -13,7 +13,7 @@ if(VANTEL_FUZZ)
   set(fuzz_corpus_Firefox firefox)
   foreach(format Snss Firefox)
     add_executable(fuzz_${format}Session ${CMAKE_CURRENT_SOURCE_DIR}/platform/fuzz/${format}Session_fuzz.cpp
-      ${CMAKE_SOURCE_DIR}/src/platform/linux/${format}SessionFile.cpp ${CMAKE_SOURCE_DIR}/src/platform/linux/BoundedJson.cpp)
+      ${CMAKE_SOURCE_DIR}/src/platform/linux/browsers/${format}SessionFile.cpp ${CMAKE_SOURCE_DIR}/src/core/BoundedJson.cpp)
     target_include_directories(fuzz_${format}Session PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_compile_options(fuzz_${format}Session PRIVATE -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(fuzz_${format}Session PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -30,14 +30,22 @@ if(VANTEL_FUZZ)
   target_link_libraries(write_session_corpus PRIVATE vantel_fakes PkgConfig::LZ4 nlohmann_json::nlohmann_json)
 endif()
 
-# The running-applications list and the session-file runner are also checked through the
-# meeting scans that use them.
-target_link_libraries(ProcRunningApplications_test PRIVATE vantel_meeting)
-target_link_libraries(SessionFileScriptRunner_test PRIVATE vantel_meeting)
+# Each adapter's test links its own back-end and nothing else of the platform. The running-
+# applications list and the session-file runner are also checked through the meeting scans that
+# use them.
+target_link_libraries(CpuTopology_test PRIVATE vantel_linux_proc)
+target_link_libraries(EngineLibraries_test PRIVATE vantel_sherpa_onnx vantel_llama)
+target_link_libraries(ProcFs_test PRIVATE vantel_linux_proc)
+target_link_libraries(ProcRunningApplications_test PRIVATE vantel_linux_proc vantel_meeting)
+target_link_libraries(RecordingParts_test PRIVATE vantel_linux_sherpa)
+target_link_libraries(SessionCorpus_test PRIVATE vantel_linux_browsers)
+target_link_libraries(SessionFileScriptRunner_test PRIVATE vantel_linux_browsers vantel_meeting)
+target_link_libraries(SpeechStretches_test PRIVATE vantel_linux_sherpa)
+target_link_libraries(XdgSystemFolders_test PRIVATE vantel_linux_desktop)
 
 # Real Chromium and Firefox ESR under a private Xvfb display; the cases skip when they are not installed.
 add_executable(RealBrowserSessions_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/browser/RealBrowserSessions_test.cpp)
-target_link_libraries(RealBrowserSessions_test PRIVATE vantel_platform_linux vantel_meeting vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
+target_link_libraries(RealBrowserSessions_test PRIVATE vantel_linux_browsers vantel_meeting vantel_fakes vantel_warnings GTest::gtest GTest::gtest_main)
 vantel_isolate_process_table(RealBrowserSessions_test isolation)
 gtest_discover_tests(RealBrowserSessions_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 240 ${isolation})
 # The discovery flattens a list of labels, so the two are set once the cases are known. A browser

@@ -22,7 +22,7 @@
 #include "app/QtKeyEventMonitors.h"
 #include "app/QtToastPanels.h"
 #include "dictation/ClipboardToast.h"
-#include "platform/linux/X11KeyboardTaps.h"
+#include "platform/linux/x11/X11KeyboardTaps.h"
 
 namespace vantel {
 namespace {

@@ -20,7 +20,7 @@
 #include "TestLogCapture.h"
 #include "app/QtKeyEventMonitors.h"
 #include "dictation/HotkeyMonitor.h"
-#include "platform/linux/X11KeyboardTaps.h"
+#include "platform/linux/x11/X11KeyboardTaps.h"
 
 namespace vantel {
 namespace {

@@ -30,13 +30,13 @@
 #include "core/DateFormat.h"
 #include "core/WorkerPool.h"
 #include "dictation/PushToTalkManager.h"
-#include "platform/linux/HubModelRepository.h"
-#include "platform/linux/LlamaLanguageModelRuntime.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/SherpaWhisperRecognizerLoader.h"
-#include "platform/linux/SndfileAudioFiles.h"
-#include "platform/linux/SoxrAudioConverters.h"
-#include "platform/linux/X11KeyboardTaps.h"
+#include "platform/linux/net/HubModelRepository.h"
+#include "platform/linux/llama/LlamaLanguageModelRuntime.h"
+#include "platform/linux/pulse/PulseAudioInput.h"
+#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/media/SndfileAudioFiles.h"
+#include "platform/linux/media/SoxrAudioConverters.h"
+#include "platform/linux/x11/X11KeyboardTaps.h"
 
 namespace vantel {
 namespace {

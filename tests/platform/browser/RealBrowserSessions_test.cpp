@@ -27,7 +27,7 @@
 #include "TempDir.h"
 #include "XvfbDisplay.h"
 #include "meeting/BrowserDetector.h"
-#include "platform/linux/SessionFileScriptRunner.h"
+#include "platform/linux/browsers/SessionFileScriptRunner.h"
 
 namespace vantel {
 namespace {

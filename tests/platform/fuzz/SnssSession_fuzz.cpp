@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/linux/SnssSessionFile.h"
+#include "platform/linux/browsers/SnssSessionFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto session = vantel::SnssSessionFile::parse({reinterpret_cast<const char*>(data), size});

@@ -1,9 +1,0 @@
-#include "platform/linux/UnavailableSystemLanguageModel.h"
-
-namespace vantel {
-
-Result<GeneratedContent> UnavailableSystemLanguageModel::respond(const SystemLanguageModelRequest&) {
-    return Error("The system language model is unavailable: this system has no on-device language model");
-}
-
-}  // namespace vantel
