@@ -292,6 +292,47 @@ TEST_F(SherpaEnginesTest, AMissingDiarizationModelIsAPreparationError) {
     EXPECT_FALSE(diarization->isReady());
 }
 
+// A hub that serves another model in a slot, under that file's own checksum: the library would end
+// the process on it. Each is a failed preparation that names the file and what it lacks; the file
+// is gone, and once the hub serves the right one the next preparation fetches and loads it.
+TEST_F(SherpaEnginesTest, TheWrongModelInASlotIsAFailedPreparationAndIsFetchedAgain) {
+    const fs::path hub = log.temp.path() / "hub";
+    const auto small = ModelHubLayout::whisperRepository(hub, "small");
+    struct Case {
+        const char* slot;
+        fs::path served;  // the hub's file, replaced for the first preparation
+        fs::path wrong;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"segmentation", hub / SherpaSpeakerDiarizerFactory::segmentationRepository / SherpaSpeakerDiarizerFactory::segmentationFile,
+         fixtures / "diarization" / "embedding.onnx", "is not a pyannote segmentation model: its graph lacks the output y"},
+        {"encoder", small / SherpaWhisperRecognizerLoader::encoderFile("small", form), fixtures / "whisper" / "tiny-decoder.onnx",
+         "is not a Whisper encoder: its graph lacks the input mel"},
+    };
+    for (const auto& [slot, served, wrong, problem] : cases) {
+        SCOPED_TRACE(slot);
+        const fs::path right = log.temp.path() / (std::string(slot) + ".right");
+        fs::copy_file(served, right, fs::copy_options::overwrite_existing);
+        fs::copy_file(wrong, served, fs::copy_options::overwrite_existing);
+        const bool diarizer = std::string(slot) == "segmentation";
+        const auto prepare = [&] {
+            if (diarizer) return await<Status>([&](auto done) { diarization->initialize(std::move(done)); });
+            return await<Status>([&](auto done) { transcription->initializeSmallModel(nullptr, nullptr, std::move(done)); });
+        };
+        const auto status = prepare();
+        ASSERT_FALSE(status.ok());
+        EXPECT_THAT(status.error().description, HasSubstr(problem));
+        const auto stored = log.root() / "models" / "models" / fs::relative(served, hub);
+        EXPECT_FALSE(fs::exists(stored)) << "the wrong file stays in the store";
+
+        fs::copy_file(right, served, fs::copy_options::overwrite_existing);
+        const auto again = prepare();
+        EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.error().description);
+        EXPECT_TRUE(fs::exists(stored));
+    }
+}
+
 TEST(SndfileAudioReader, ConvertsOtherFormatsToMono16kAndKeepsTheTargetFormatExact) {
     TempDir temp;
     SndfileAudioReader reader;

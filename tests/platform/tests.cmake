@@ -41,6 +41,10 @@ target_link_libraries(RecordingParts_test PRIVATE vantel_linux_sherpa)
 target_link_libraries(SessionCorpus_test PRIVATE vantel_linux_browsers)
 target_link_libraries(SessionFileScriptRunner_test PRIVATE vantel_linux_browsers vantel_meeting)
 target_link_libraries(SpeechStretches_test PRIVATE vantel_linux_sherpa)
+target_link_libraries(OnnxModelCheck_test PRIVATE vantel_linux_sherpa)
+# The model check reads the tiny generated models the engine tests run on.
+add_dependencies(OnnxModelCheck_test vantel_speech_fixtures)
+target_compile_definitions(OnnxModelCheck_test PRIVATE VANTEL_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/fixtures/speech")
 target_link_libraries(XdgSystemFolders_test PRIVATE vantel_linux_desktop)
 
 # Real Chromium and Firefox ESR under a private Xvfb display; the cases skip when they are not installed.

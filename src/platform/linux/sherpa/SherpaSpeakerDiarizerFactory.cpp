@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/ThreadAnnotations.h"
 #include "platform/linux/sherpa/RecordingParts.h"
@@ -102,6 +103,14 @@ public:
         MutexLock guard(mutex_);
         segmentationModel_ = (segmentation.value() / SherpaSpeakerDiarizerFactory::segmentationFile).string();
         embeddingModel_ = (embedding.value() / SherpaSpeakerDiarizerFactory::embeddingFile).string();
+        for (const auto& [file, shape] : {std::pair{segmentationModel_, SherpaSpeakerDiarizerFactory::segmentationShape()},
+                                          std::pair{embeddingModel_, SherpaSpeakerDiarizerFactory::embeddingShape()}})
+            if (const auto problem = onnxModelProblem(file, shape)) {
+                // Gone, so that the next preparation fetches it again.
+                std::error_code ignored;
+                std::filesystem::remove(file, ignored);
+                return Error("Cannot load the speaker diarization models: " + *problem);
+            }
         const auto config = configuration(0, threads_.whole);
         const auto* created = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
         if (!created)
@@ -258,6 +267,18 @@ private:
 };
 
 }  // namespace
+
+// The keys the library reads of each model's metadata, as the exports on the hub carry them.
+OnnxModelShape SherpaSpeakerDiarizerFactory::segmentationShape() {
+    return {"a pyannote segmentation model", {"x"}, {"y"},
+            {"sample_rate", "window_size", "receptive_field_size", "receptive_field_shift", "num_speakers",
+             "powerset_max_classes", "num_classes"}};
+}
+
+OnnxModelShape SherpaSpeakerDiarizerFactory::embeddingShape() {
+    return {"a speaker embedding model", {"x"}, {"embedding"},
+            {"framework", "output_dim", "sample_rate", "normalize_samples"}};
+}
 
 SherpaSpeakerDiarizerFactory::Threads SherpaSpeakerDiarizerFactory::Threads::forCores(int physicalCores) {
     const int cores = std::max(1, physicalCores);

@@ -13,6 +13,7 @@
 
 #include "platform/ModelRepository.h"
 #include "platform/SpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/OnnxModelCheck.h"
 
 namespace vantel {
 
@@ -23,6 +24,9 @@ public:
     static constexpr const char* embeddingRepository = "csukuangfj/speaker-embedding-models";
     // 3D-Speaker CAM++ (Chinese and English): the embedding the accuracy tests measure.
     static constexpr const char* embeddingFile = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
+    // What the library reads of each model, and ends the process on where it is missing.
+    static OnnxModelShape segmentationShape();
+    static OnnxModelShape embeddingShape();
     // The distance below which two embeddings are one speaker. The caller cuts and clusters the
     // turns again by their own voices, so the library's cut is set where its turns are purest:
     // at 0.7 and above it merges voices that share a channel into turns of two people. Chosen by

@@ -626,6 +626,25 @@ std::string SherpaWhisperRecognizerLoader::decoderFile(std::string_view prefix, 
     return std::string(prefix) + (form == ModelForm::int8 ? "-decoder.int8.onnx" : "-decoder.onnx");
 }
 
+// The keys the library reads of the encoder's metadata, as the exports on the hub carry them.
+OnnxModelShape SherpaWhisperRecognizerLoader::encoderShape() {
+    return {"a Whisper encoder",
+            {"mel"},
+            {"n_layer_cross_k", "n_layer_cross_v"},
+            {"model_type", "n_mels", "n_audio_ctx", "n_audio_state", "n_audio_head", "n_audio_layer", "n_vocab",
+             "n_text_ctx", "n_text_state", "n_text_head", "n_text_layer", "sot", "eot", "blank_id", "translate",
+             "transcribe", "is_multilingual", "no_timestamps", "no_speech", "non_speech_tokens", "sot_sequence",
+             "all_language_tokens", "all_language_codes", "sot_prev", "sot_lm"}};
+}
+
+OnnxModelShape SherpaWhisperRecognizerLoader::decoderShape() {
+    return {"a Whisper decoder",
+            {"tokens", "in_n_layer_self_k_cache", "in_n_layer_self_v_cache", "n_layer_cross_k", "n_layer_cross_v",
+             "offset"},
+            {"logits", "out_n_layer_self_k_cache", "out_n_layer_self_v_cache"},
+            {}};
+}
+
 SherpaWhisperRecognizerLoader::Threads SherpaWhisperRecognizerLoader::Threads::forCores(int physicalCores) {
     // Measured with Whisper base on a 254 s meeting: one piece at a time took 75 CPU seconds on
     // one thread and 118 on two, so a piece gets one thread and the cores take a piece each (8 at
@@ -657,6 +676,13 @@ Result<std::shared_ptr<SpeechRecognizer>> SherpaWhisperRecognizerLoader::load(co
         if (!fs::is_regular_file(*file, error) || fs::file_size(*file, error) == 0)
             return Error("The speech model file " + *file + " is missing");
     }
+    for (const auto& [file, shape] : {std::pair{files.encoder, encoderShape()}, std::pair{files.decoder, decoderShape()}})
+        if (const auto problem = onnxModelProblem(file, shape)) {
+            // Gone, so that the next start fetches it again.
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            return Error("Cannot load the speech model from " + folder.string() + ": " + *problem);
+        }
     std::error_code error;
     if (!fs::is_regular_file(vadModel_, error))
         return Error("The voice-activity model " + vadModel_.string() + " is missing");

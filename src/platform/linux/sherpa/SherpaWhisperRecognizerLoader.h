@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/SpeechRecognizerLoader.h"
+#include "platform/linux/sherpa/OnnxModelCheck.h"
 #include "platform/linux/sherpa/SpeechStretches.h"
 
 namespace vantel {
@@ -52,6 +53,9 @@ public:
     // The encoder's and decoder's file names of a variant's `prefix` ("small") in `form`.
     static std::string encoderFile(std::string_view prefix, ModelForm form);
     static std::string decoderFile(std::string_view prefix, ModelForm form);
+    // What the library reads of the encoder and the decoder, and ends the process on where it is missing.
+    static OnnxModelShape encoderShape();
+    static OnnxModelShape decoderShape();
 
     // Which int8 pieces are decoded a second time, from 0.3 s later, the fuller decode kept (the
     // float files decode each piece once).
