@@ -71,7 +71,9 @@ protected:
         }
     }
 
-    // Starts the stand-in and waits until the scan lists it as a browser of its own.
+    // Starts the stand-in and waits until the scan lists it as a browser of its own and its command
+    // line can be read: the kernel shows the new executable a moment before the new arguments, and
+    // the session-file runner passes over a browser whose switches it cannot read yet.
     pid_t start(const StandIn& standIn) {
         const fs::path binary = temp.path() / standIn.executable;
         if (!fs::exists(binary)) {
@@ -86,7 +88,9 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& application : scan.runningApplications())
-                if (application.pid == pid && application.bundleIdentifier) return pid;
+                if (application.pid == pid && application.bundleIdentifier &&
+                    procfs::readCommandLine("/proc", pid).size() == argv.size())
+                    return pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ADD_FAILURE() << "the scan never listed " << standIn.executable;
