@@ -31,11 +31,12 @@
 #include "SharedModels.h"
 #include "TempDir.h"
 #include "TestLogCapture.h"
+#include "WhisperRecognizers.h"
 #include "core/WorkerPool.h"
 #include "dictation/PushToTalkManager.h"
 #include "platform/linux/proc/CpuTopology.h"
 #include "platform/linux/net/HubModelRepository.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioFiles.h"
 #include "platform/linux/media/SoxrAudioConverters.h"
 #include "platform/linux/desktop/XdgSystemFolders.h"
@@ -66,7 +67,7 @@ fs::path modelStore() {
     return Settings(defaults, folders).meetingsDirectoryURL() / "models";
 }
 
-using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+using ModelForm = SherpaWhisperModelLoader::ModelForm;
 
 ModelForm formOf(const benchmark::State& state) { return state.range(2) == 0 ? ModelForm::floating : ModelForm::int8; }
 
@@ -75,8 +76,8 @@ fs::path asSmall(const TempDir& temp, ModelForm form, const fs::path& encoder, c
                  const fs::path& tokens) {
     const fs::path folder = temp.path() / "model";
     fs::create_directories(folder);
-    fs::copy_file(encoder, folder / SherpaWhisperRecognizerLoader::encoderFile("small", form));
-    fs::copy_file(decoder, folder / SherpaWhisperRecognizerLoader::decoderFile("small", form));
+    fs::copy_file(encoder, folder / SherpaWhisperModelLoader::encoderFile("small", form));
+    fs::copy_file(decoder, folder / SherpaWhisperModelLoader::decoderFile("small", form));
     fs::copy_file(tokens, folder / "small-tokens.txt");
     return folder;
 }
@@ -112,13 +113,12 @@ void dictate(benchmark::State& state, const fs::path& modelFolder) {
     WorkerPool pool(2);
     LocalModel repository(modelFolder);
     const auto threads = state.range(0) > 0
-                             ? SherpaWhisperRecognizerLoader::Threads{static_cast<int>(state.range(0)), 1, 1}
-                             : SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores());
-    SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes;
-    if (state.range(2) == 2) secondDecodes.pieces = SherpaWhisperRecognizerLoader::SecondDecodes::Pieces::every;
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads, formOf(state),
-                                         secondDecodes);
-    TranscriptionEngine engine(loop, pool, repository, loader, log.settings);
+                             ? PiecewiseRecognizer::Threads{static_cast<int>(state.range(0)), 1, 1}
+                             : PiecewiseRecognizer::Threads::forCores(CpuTopology::physicalCores());
+    PieceDecoding::SecondDecodes secondDecodes;
+    if (state.range(2) == 2) secondDecodes.pieces = PieceDecoding::SecondDecodes::Pieces::every;
+    WhisperRecognizers whisper(formOf(state), threads, secondDecodes);
+    TranscriptionEngine engine(loop, pool, repository, whisper.loader, log.settings);
     FakeLanguageModelRuntime runtime;
     runtime.replyWith({"Please add milk, eggs and bread to the shopping list for Saturday morning."});
     PromptProcessor processor(loop, pool, log.settings, repository, runtime);
@@ -187,7 +187,7 @@ void BM_ReleaseToClipboard_RealBaseModel(benchmark::State& state) {
 }
 
 void BM_ReleaseToClipboard_RealSmallModel(benchmark::State& state) {
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2, formOf(state));
+    const SherpaWhisperModelLoader loader(SherpaWhisperModelLoader::defaultVadModel(), formOf(state));
     const auto folder = HubModelRepository().localFolder(modelStore(), loader.modelFiles("openai_whisper-small").repository);
     if (!fs::exists(folder / loader.modelFiles("openai_whisper-small").patterns.front())) {
         state.SkipWithError("no real small model in the model store");

@@ -86,7 +86,7 @@ struct FirstStartRig {
         // The form the application chooses on this machine, which it asks the hub for; copies, not
         // links: the hub serves nothing that leads out of its folder.
         using namespace ModelHubLayout;
-        const auto form = SherpaWhisperRecognizerLoader::chosenForm();
+        const auto form = SherpaWhisperModelLoader::chosenForm();
         if (!layOutTinyModelHub(hub(), VANTEL_SPEECH_FIXTURES, VANTEL_BUILD_FIXTURES_DIR "/llm", form) ||
             !layOutWhisperVariants(hub(), form, SharedModels::whisperFiles(form), Placing::copy) ||
             !layOutDiarization(hub(), SharedModels::segmentation(), SharedModels::embedding(), Placing::copy)) {

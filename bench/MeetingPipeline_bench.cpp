@@ -32,7 +32,9 @@
 #include "ManualMainLoop.h"
 #include "ProcessFigures.h"
 #include "SharedModels.h"
+#include "SherpaDiarizers.h"
 #include "TempDir.h"
+#include "WhisperRecognizers.h"
 #include "core/AppLog.h"
 #include "core/AppState.h"
 #include "core/Settings.h"
@@ -42,8 +44,8 @@
 #include "platform/linux/proc/CpuTopology.h"
 #include "platform/linux/net/HubModelRepository.h"
 #include "platform/linux/llama/LlamaLanguageModelRuntime.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioFiles.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 #include "platform/linux/llama/UnavailableSystemLanguageModel.h"
@@ -83,19 +85,19 @@ void place(const fs::path& from, const fs::path& to) {
 
 // A model store below `root` holding the models of `kind` under the names the engines ask for;
 // empty when they are not to be had.
-std::optional<std::string> fillStore(const fs::path& store, bool real, SherpaWhisperRecognizerLoader::ModelForm form) {
+std::optional<std::string> fillStore(const fs::path& store, bool real, SherpaWhisperModelLoader::ModelForm form) {
     HubModelRepository layout;
     const auto whisper = layout.localFolder(store, "csukuangfj/sherpa-onnx-whisper-small");
-    const auto segmentation = layout.localFolder(store, SherpaSpeakerDiarizerFactory::segmentationRepository) /
-                              SherpaSpeakerDiarizerFactory::segmentationFile;
-    const auto embedding = layout.localFolder(store, SherpaSpeakerDiarizerFactory::embeddingRepository) /
-                           SherpaSpeakerDiarizerFactory::embeddingFile;
+    const auto segmentation = layout.localFolder(store, SherpaDiarizationModelFactory::segmentationRepository) /
+                              SherpaDiarizationModelFactory::segmentationFile;
+    const auto embedding = layout.localFolder(store, SherpaDiarizationModelFactory::embeddingRepository) /
+                           SherpaDiarizationModelFactory::embeddingFile;
     const auto summary = LanguageModelConfiguration::summaryModel();
     const auto llm = layout.localFolder(store, summary.repository) / summary.weightsFile;
     if (!real) {
         const auto speech = buildFixtures / "speech";
-        place(speech / "whisper" / "tiny-encoder.onnx", whisper / SherpaWhisperRecognizerLoader::encoderFile("small", form));
-        place(speech / "whisper" / "tiny-decoder.onnx", whisper / SherpaWhisperRecognizerLoader::decoderFile("small", form));
+        place(speech / "whisper" / "tiny-encoder.onnx", whisper / SherpaWhisperModelLoader::encoderFile("small", form));
+        place(speech / "whisper" / "tiny-decoder.onnx", whisper / SherpaWhisperModelLoader::decoderFile("small", form));
         place(speech / "whisper" / "tiny-tokens.txt", whisper / "small-tokens.txt");
         place(speech / "diarization" / "segmentation.onnx", segmentation);
         place(speech / "diarization" / "embedding.onnx", embedding);
@@ -106,7 +108,7 @@ std::optional<std::string> fillStore(const fs::path& store, bool real, SherpaWhi
     if (const char* given = std::getenv("VANTEL_MODEL_STORE"); given && *given) {
         const fs::path source = given;
         if (!fs::exists(layout.localFolder(source, "csukuangfj/sherpa-onnx-whisper-small") /
-                        SherpaWhisperRecognizerLoader::encoderFile("small", form)))
+                        SherpaWhisperModelLoader::encoderFile("small", form)))
             return std::nullopt;
         fs::remove_all(store);
         fs::create_directories(store.parent_path());
@@ -119,8 +121,8 @@ std::optional<std::string> fillStore(const fs::path& store, bool real, SherpaWhi
     // model and CAM++ in the place of the embedding model.
     const auto campplus = sharedModels / "speaker-embedding" / "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
     if (!fs::exists(SharedModels::whisperEncoder(form)) || !fs::exists(campplus)) return std::nullopt;
-    place(SharedModels::whisperEncoder(form), whisper / SherpaWhisperRecognizerLoader::encoderFile("small", form));
-    place(SharedModels::whisperDecoder(form), whisper / SherpaWhisperRecognizerLoader::decoderFile("small", form));
+    place(SharedModels::whisperEncoder(form), whisper / SherpaWhisperModelLoader::encoderFile("small", form));
+    place(SharedModels::whisperDecoder(form), whisper / SherpaWhisperModelLoader::decoderFile("small", form));
     place(SharedModels::whisperTokens(), whisper / "small-tokens.txt");
     place(sharedModels / "pyannote-segmentation-3-0" / "model.onnx", segmentation);
     place(campplus, embedding);
@@ -188,8 +190,8 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     const fs::path root = temp.path() / "root";
     defaults.set(DefaultsKey::meetingsDirectory, root.string());
     Settings settings(defaults, folders);
-    const auto form = state.range(1) == 0 ? SherpaWhisperRecognizerLoader::ModelForm::floating
-                                          : SherpaWhisperRecognizerLoader::ModelForm::int8;
+    const auto form = state.range(1) == 0 ? SherpaWhisperModelLoader::ModelForm::floating
+                                          : SherpaWhisperModelLoader::ModelForm::int8;
     const auto models = fillStore(root / "models", real, form);
     if (!models) {
         state.SkipWithError("no real models: set VANTEL_MODEL_STORE or provide ../shared/models");
@@ -204,15 +206,13 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
     ManualMainLoop loop;
     WorkerPool pool(2);
     StoreOnlyRepository repository;
-    SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes;
-    if (state.range(1) == 2) secondDecodes.pieces = SherpaWhisperRecognizerLoader::SecondDecodes::Pieces::every;
-    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(),
-                                          SherpaWhisperRecognizerLoader::Threads::forCores(cores), form, secondDecodes);
-    TranscriptionEngine transcription(loop, pool, repository, whisper, settings);
-    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return root / "models"; },
-                                           SherpaSpeakerDiarizerFactory::Threads::forCores(cores));
+    PieceDecoding::SecondDecodes secondDecodes;
+    if (state.range(1) == 2) secondDecodes.pieces = PieceDecoding::SecondDecodes::Pieces::every;
+    WhisperRecognizers whisper(form, PiecewiseRecognizer::Threads::forCores(cores), secondDecodes);
+    TranscriptionEngine transcription(loop, pool, repository, whisper.loader, settings);
+    SherpaDiarizers diarizers(repository, [&] { return root / "models"; }, PartwiseDiarizer::Threads::forCores(cores));
     SndfileAudioReader reader;
-    DiarizationEngine diarization(loop, pool, diarizers, reader);
+    DiarizationEngine diarization(loop, pool, diarizers.factory, reader);
     LlamaLanguageModelRuntime::Options options;
     options.threads = 2;  // the language model's threads are not part of the split measured here
     LlamaLanguageModelRuntime llama(options);
@@ -341,7 +341,7 @@ void runPipeline(benchmark::State& state, bool real, Source source) {
         return found == table.end() ? 0.0 : found->second / runs;
     };
     state.counters["cores"] = cores;
-    state.counters["int8"] = form == SherpaWhisperRecognizerLoader::ModelForm::int8;
+    state.counters["int8"] = form == SherpaWhisperModelLoader::ModelForm::int8;
     state.counters["audio_s"] = audioSeconds;
     for (const auto& [name, stage] : {std::pair{"transcribe", ProcessingStage::transcribing},
                                       std::pair{"diarize", ProcessingStage::diarizing},

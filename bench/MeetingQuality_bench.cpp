@@ -17,9 +17,9 @@
 namespace vantel {
 namespace {
 
-SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes(const benchmark::State& state) {
-    SherpaWhisperRecognizerLoader::SecondDecodes decodes;
-    if (state.range(0) == 1) decodes.pieces = SherpaWhisperRecognizerLoader::SecondDecodes::Pieces::every;
+PieceDecoding::SecondDecodes secondDecodes(const benchmark::State& state) {
+    PieceDecoding::SecondDecodes decodes;
+    if (state.range(0) == 1) decodes.pieces = PieceDecoding::SecondDecodes::Pieces::every;
     return decodes;
 }
 
@@ -28,7 +28,7 @@ void BM_RealMeeting(benchmark::State& state, std::size_t which) {
         state.SkipWithError(missing.c_str());
         return;
     }
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads{2, 1, 2}, {2, 1}, secondDecodes(state));
+    RealMeetingRig rig(PiecewiseRecognizer::Threads{2, 1, 2}, {2, 1}, secondDecodes(state));
     const OnePieceWhisper library(2, false);
     if (!rig.ready() || !library.ok()) {
         state.SkipWithError("cannot load the real models");
@@ -66,7 +66,7 @@ void BM_WordedMeeting(benchmark::State& state) {
     const auto meeting = wordedMeeting(9);
     TempDir temp;
     const auto wav = temp.path() / "worded.wav";
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(CpuTopology::physicalCores()), {2, 1},
+    RealMeetingRig rig(PiecewiseRecognizer::Threads::forCores(CpuTopology::physicalCores()), {2, 1},
                        secondDecodes(state));
     const OnePieceWhisper library(2, false);
     if (!writeWordedMeeting(meeting, wav) || !rig.ready() || !library.ok()) {

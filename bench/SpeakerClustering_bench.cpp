@@ -35,6 +35,7 @@
 
 #include "ProcessFigures.h"
 #include "RealMeetings.h"
+#include "SherpaDiarizers.h"
 
 namespace vantel {
 namespace {
@@ -165,12 +166,12 @@ class RawDiarization {
 public:
     RawDiarization() { SharedModels::layOutStore(temp_.path() / "models"); }
 
-    std::optional<Turns> run(const fs::path& wav, float cut, SherpaSpeakerDiarizerFactory::Threads threads) {
-        SherpaSpeakerDiarizerFactory factory(store_, [this] { return temp_.path() / "models"; }, threads);
-        factory.setClusteringThreshold(cut);
+    std::optional<Turns> run(const fs::path& wav, float cut, PartwiseDiarizer::Threads threads) {
+        SherpaDiarizers diarizers(store_, [this] { return temp_.path() / "models"; }, threads);
+        diarizers.models.setClusteringThreshold(cut);
         SpeakerDiarizerFactory::Configuration configuration;
         configuration.minimumSpeakers = 2;
-        auto diarizer = factory.create(configuration);
+        auto diarizer = diarizers.factory.create(configuration);
         if (!diarizer || !diarizer.value()->prepareModels()) return std::nullopt;
         const auto samples = readBack(wav);
         auto turns = diarizer.value()->process(samples);
@@ -188,7 +189,7 @@ struct Job {
     float cut;
     bool inParts;
     fs::path file;
-    SherpaSpeakerDiarizerFactory::Threads parts{1, 4, 140};  // where inParts
+    PartwiseDiarizer::Threads parts{1, 4, 140};  // where inParts
 };
 
 fs::path cacheFile(const std::string& name, float cut, bool inParts) {
@@ -209,7 +210,7 @@ bool fillCache(const std::vector<Job>& wanted) {
             const auto& job = missing[i];
             // One thread each: the library gives the same clusters on one thread as on the
             // application's two, and idle threads spin on a busy machine.
-            SherpaSpeakerDiarizerFactory::Threads threads{1, 1};
+            PartwiseDiarizer::Threads threads{1, 1};
             if (job.inParts) threads = job.parts;
             const auto turns = diarization.run(job.recording->meeting.wav, job.cut, threads);
             if (!turns) {
@@ -598,7 +599,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     const auto chosen = best(figures, recordings, everything, neighbours);
     const auto shipped = std::find_if(all.begin(), all.end(), [&](const Setting& s) {
         const auto rules = DiarizationEngine::clusterRules();
-        return s.cut == SherpaSpeakerDiarizerFactory::clusteringThreshold && s.rules.joinSimilarity == rules.joinSimilarity &&
+        return s.cut == SherpaDiarizationModelFactory::clusteringThreshold && s.rules.joinSimilarity == rules.joinSimilarity &&
                s.rules.shortest == rules.shortest && s.rules.eachTurnAlone == rules.eachTurnAlone &&
                s.rules.shortSimilarity == rules.shortSimilarity && s.rules.fragment == rules.fragment &&
                s.rules.splitBelow == rules.splitBelow && s.rules.recordingVoiceShare == rules.recordingVoiceShare;
@@ -721,7 +722,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     }
     hour.meeting.name = "dv01+...+dv18";
     const std::vector<Job> hourJob = {
-        {&hour, all[chosen].cut, true, cacheFile("dev-voices-hour", all[chosen].cut, true), SherpaSpeakerDiarizerFactory::Threads{1, 8, 300}}};
+        {&hour, all[chosen].cut, true, cacheFile("dev-voices-hour", all[chosen].cut, true), PartwiseDiarizer::Threads{1, 8, 300}}};
     if (!fillCache(hourJob)) {
         state.SkipWithError("the joined recording's diarization failed");
         return;

@@ -18,13 +18,15 @@
 #include "ProcessFigures.h"
 #include "RecordingFiles.h"
 #include "SharedModels.h"
+#include "SherpaDiarizers.h"
 #include "TempDir.h"
+#include "WhisperRecognizers.h"
 #include "core/Settings.h"
 #include "engines/TranscriptionEngine.h"
 #include "platform/linux/proc/CpuTopology.h"
 #include "platform/linux/net/HubModelRepository.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 #include "platform/linux/desktop/XdgSystemFolders.h"
 
@@ -52,7 +54,7 @@ double seconds(const fs::path& wav) {
     return info ? static_cast<double>(info.value().frames) / info.value().sampleRate : 0.0;
 }
 
-using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+using ModelForm = SherpaWhisperModelLoader::ModelForm;
 
 // A folder laid out like the real small export, holding the tiny model as the float files.
 fs::path tinyWhisperFolder(const TempDir& temp) {
@@ -64,8 +66,8 @@ fs::path tinyWhisperFolder(const TempDir& temp) {
 
 void transcribe(benchmark::State& state, const fs::path& folder, const fs::path& wav, bool meeting,
                 ModelForm form = ModelForm::floating) {
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 2, form);
-    auto recognizer = loader.load("openai_whisper-small", folder);
+    WhisperRecognizers whisper(form, 2);
+    auto recognizer = whisper.loader.load("openai_whisper-small", folder);
     if (!recognizer) {
         state.SkipWithError(recognizer.error().description.c_str());
         return;
@@ -92,9 +94,9 @@ BENCHMARK(BM_TranscribeTinyWhisper)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_TranscribeRealSmallWhisper(benchmark::State& state) {
     // The form the application downloaded on this machine, where it did.
-    const auto form = SherpaWhisperRecognizerLoader::chosenForm();
+    const auto form = SherpaWhisperModelLoader::chosenForm();
     const auto folder = HubModelRepository().localFolder(modelStore(), "csukuangfj/sherpa-onnx-whisper-small");
-    if (!fs::exists(folder / SherpaWhisperRecognizerLoader::encoderFile("small", form))) {
+    if (!fs::exists(folder / SherpaWhisperModelLoader::encoderFile("small", form))) {
         state.SkipWithError(("no real small model in " + folder.string()).c_str());
         return;
     }
@@ -105,8 +107,8 @@ BENCHMARK(BM_TranscribeRealSmallWhisper)->Unit(benchmark::kMillisecond)->UseReal
 // Diarization of a recording of state.range(0) seconds made of the two-voice fixture repeated.
 void diarize(benchmark::State& state, const fs::path& base) {
     HubModelRepository repository(std::string("http://127.0.0.1:9"));  // nothing is fetched: the models are present
-    SherpaSpeakerDiarizerFactory factory(repository, [&] { return base; }, 2);
-    auto diarizer = factory.create({2});
+    SherpaDiarizers diarizers(repository, [&] { return base; }, 2);
+    auto diarizer = diarizers.factory.create({2});
     if (!diarizer || !diarizer.value()->prepareModels()) {
         state.SkipWithError("diarization models not available");
         return;
@@ -133,19 +135,19 @@ void diarize(benchmark::State& state, const fs::path& base) {
 void BM_DiarizeTinyModels(benchmark::State& state) {
     TempDir temp;
     HubModelRepository layout;
-    const auto segmentation = layout.localFolder(temp.path(), SherpaSpeakerDiarizerFactory::segmentationRepository);
-    const auto embedding = layout.localFolder(temp.path(), SherpaSpeakerDiarizerFactory::embeddingRepository);
+    const auto segmentation = layout.localFolder(temp.path(), SherpaDiarizationModelFactory::segmentationRepository);
+    const auto embedding = layout.localFolder(temp.path(), SherpaDiarizationModelFactory::embeddingRepository);
     fs::create_directories(segmentation);
     fs::create_directories(embedding);
-    fs::copy_file(fixtures / "diarization" / "segmentation.onnx", segmentation / SherpaSpeakerDiarizerFactory::segmentationFile);
-    fs::copy_file(fixtures / "diarization" / "embedding.onnx", embedding / SherpaSpeakerDiarizerFactory::embeddingFile);
+    fs::copy_file(fixtures / "diarization" / "segmentation.onnx", segmentation / SherpaDiarizationModelFactory::segmentationFile);
+    fs::copy_file(fixtures / "diarization" / "embedding.onnx", embedding / SherpaDiarizationModelFactory::embeddingFile);
     diarize(state, temp.path());
 }
 BENCHMARK(BM_DiarizeTinyModels)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DiarizeRealModels(benchmark::State& state) {
-    const auto folder = HubModelRepository().localFolder(modelStore(), SherpaSpeakerDiarizerFactory::segmentationRepository);
-    if (!fs::exists(folder / SherpaSpeakerDiarizerFactory::segmentationFile)) {
+    const auto folder = HubModelRepository().localFolder(modelStore(), SherpaDiarizationModelFactory::segmentationRepository);
+    if (!fs::exists(folder / SherpaDiarizationModelFactory::segmentationFile)) {
         state.SkipWithError(("no real diarization models in " + modelStore().string()).c_str());
         return;
     }
@@ -174,8 +176,8 @@ void BM_WhisperBaseEngineAgainstLibrary(benchmark::State& state) {
     ManualMainLoop loop;
     ManualExecutor executor;
     LocalModelStore store;
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), threads, SharedModels::whisperForm());
-    TranscriptionEngine engine(loop, executor, store, loader, settings);
+    WhisperRecognizers whisper(SharedModels::whisperForm(), threads);
+    TranscriptionEngine engine(loop, executor, store, whisper.loader, settings);
     engine.initializeSmallModel(nullptr, nullptr, [](Status) {});
     executor.runAll();
     loop.runPending();
@@ -222,10 +224,9 @@ void BM_WhisperBaseMeetingSplit(benchmark::State& state) {
     TempDir temp;
     SharedModels::layOutStore(temp.path());
     LocalModelStore store;
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(),
-                                         SherpaWhisperRecognizerLoader::Threads{2, lanes, perLane}, SharedModels::whisperForm());
+    WhisperRecognizers whisper(SharedModels::whisperForm(), PiecewiseRecognizer::Threads{2, lanes, perLane});
     const auto folder = store.localFolder(temp.path(), "csukuangfj/sherpa-onnx-whisper-small");
-    auto recognizer = loader.load("openai_whisper-small", folder);
+    auto recognizer = whisper.loader.load("openai_whisper-small", folder);
     if (!recognizer) {
         state.SkipWithError(recognizer.error().description.c_str());
         return;
@@ -261,7 +262,7 @@ BENCHMARK(BM_WhisperBaseMeetingSplit)
 // What each transcription paid for the voice detector before it was kept (creating and
 // destroying it) against what it pays now (a reset).
 void BM_VoiceDetectorCreatedAgainstReset(benchmark::State& state) {
-    const std::string model = SherpaWhisperRecognizerLoader::defaultVadModel().string();
+    const std::string model = SherpaWhisperModelLoader::defaultVadModel().string();
     SherpaOnnxVadModelConfig config{};
     config.silero_vad.model = model.c_str();
     config.silero_vad.threshold = 0.5f;
@@ -308,10 +309,10 @@ void BM_DiarizeRealRecording(benchmark::State& state, const char* clip) {
     SharedModels::layOutStore(temp.path());
     LocalModelStore store;
     const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : CpuTopology::physicalCores();
-    SherpaSpeakerDiarizerFactory factory(store, [&] { return temp.path(); }, threads);
+    SherpaDiarizers diarizers(store, [&] { return temp.path(); }, threads);
     SpeakerDiarizerFactory::Configuration configuration;
     if (state.range(1) > 0) configuration.minimumSpeakers = static_cast<int>(state.range(1));
-    auto diarizer = factory.create(configuration);
+    auto diarizer = diarizers.factory.create(configuration);
     if (!diarizer || !diarizer.value()->prepareModels()) {
         state.SkipWithError("cannot load the diarization models");
         return;

@@ -38,7 +38,7 @@ struct TinyAppRig {
         }
         const auto hub = temp.path() / "hub";
         if (!ModelHubLayout::layOutTinyModelHub(hub, VANTEL_SPEECH_FIXTURES, VANTEL_BUILD_FIXTURES_DIR "/llm",
-                                                SherpaWhisperRecognizerLoader::chosenForm())) {
+                                                SherpaWhisperModelLoader::chosenForm())) {
             problem = "the tiny model fixtures are missing";
             return;
         }

@@ -22,13 +22,14 @@
 
 #include "RealMeetings.h"
 #include "TempDir.h"
+#include "WhisperRecognizers.h"
 #include "WordedMeeting.h"
 #include "platform/linux/proc/CpuTopology.h"
 
 namespace vantel {
 namespace {
 
-using Loader = SherpaWhisperRecognizerLoader;
+using Loader = SherpaWhisperModelLoader;
 
 struct Row {
     std::string recording;
@@ -73,7 +74,7 @@ std::vector<SecondDecodeLayout> grid() {
     for (const double share : {0.0, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0})
         for (const std::size_t uncovered : {0, 8000, 16000, 32000})
             for (const bool empty : {false, true}) {
-                auto layout = Loader::secondDecodeLayout();
+                auto layout = PieceDecoding::secondDecodeLayout();
                 layout.shareOfRate = share;
                 layout.uncovered = uncovered;
                 layout.emptySegment = empty;
@@ -117,19 +118,19 @@ void BM_SecondDecodeSigns(benchmark::State& state) {
     // Each piece's signs, as the run without second decodes records them.
     std::mutex mutex;
     std::map<std::size_t, PieceSigns> signs;
-    const auto recognizer = [&](Loader::SecondDecodes::Pieces pieces) -> std::shared_ptr<SpeechRecognizer> {
-        Loader::SecondDecodes decodes;
+    const auto recognizer = [&](PieceDecoding::SecondDecodes::Pieces pieces) -> std::shared_ptr<SpeechRecognizer> {
+        PieceDecoding::SecondDecodes decodes;
         decodes.pieces = pieces;
         decodes.record = [&](std::size_t piece, const PieceSigns& signed_, double, std::optional<std::size_t>) {
             const std::lock_guard lock(mutex);
             signs[piece] = signed_;
         };
-        Loader loader(Loader::defaultVadModel(), Loader::Threads::forCores(CpuTopology::physicalCores()), int8, decodes);
-        auto loaded = loader.load(TranscriptionEngine::smallVariant, folder);
+        WhisperRecognizers whisper(int8, PiecewiseRecognizer::Threads::forCores(CpuTopology::physicalCores()), decodes);
+        auto loaded = whisper.loader.load(TranscriptionEngine::smallVariant, folder);
         return loaded ? loaded.value() : nullptr;
     };
-    const auto once = recognizer(Loader::SecondDecodes::Pieces::none);
-    const auto twice = recognizer(Loader::SecondDecodes::Pieces::every);
+    const auto once = recognizer(PieceDecoding::SecondDecodes::Pieces::none);
+    const auto twice = recognizer(PieceDecoding::SecondDecodes::Pieces::every);
     if (!once || !twice) {
         state.SkipWithError("cannot load the int8 speech model");
         return;
@@ -194,11 +195,11 @@ void BM_SecondDecodeSigns(benchmark::State& state) {
     }
     std::cout << "the loader's layout, recording by recording\tpieces\tdecoded again\twords added\twords missed\n";
     for (const auto& name : names) {
-        const auto one = tally(rows, {name}, Loader::secondDecodeLayout());
+        const auto one = tally(rows, {name}, PieceDecoding::secondDecodeLayout());
         std::cout << name << '\t' << one.pieces << '\t' << one.again << '\t' << one.added << '\t' << one.missed << '\n';
     }
-    const auto t = tally(rows, names, Loader::secondDecodeLayout());
-    std::cout << "the loader's layout (" << describe(Loader::secondDecodeLayout()) << "): " << t.again << " of "
+    const auto t = tally(rows, names, PieceDecoding::secondDecodeLayout());
+    std::cout << "the rule's layout (" << describe(PieceDecoding::secondDecodeLayout()) << "): " << t.again << " of "
               << t.pieces << " pieces decoded again, " << t.missed << " of " << t.added << " added words missed\n";
     state.counters["pieces"] = static_cast<double>(heldOut.pieces);
     state.counters["held_out_decoded_again"] = static_cast<double>(heldOut.again) / std::max<std::size_t>(1, heldOut.pieces);

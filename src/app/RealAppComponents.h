@@ -12,6 +12,8 @@
 #include "core/Settings.h"
 #include "core/WorkerPool.h"
 #include "dictation/ClipboardToast.h"
+#include "engines/PartwiseDiarizerFactory.h"
+#include "engines/PiecewiseRecognizerLoader.h"
 #include "engines/ThrottledModelRepository.h"
 #include "meeting/BrowserDetector.h"
 #include "meeting/ProcessDetector.h"
@@ -31,8 +33,8 @@
 #include "platform/linux/pulse/PulseMicrophoneAuthorization.h"
 #include "platform/linux/pulse/PulseProcessTap.h"
 #include "platform/linux/browsers/SessionFileScriptRunner.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioFiles.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 #include "platform/linux/media/SoxrAudioConverters.h"
@@ -84,9 +86,11 @@ private:
 
     HubModelRepository hub_;
     ThrottledModelRepository repository_{hub_, loop_};
-    SherpaWhisperRecognizerLoader speechModels_;
-    SherpaSpeakerDiarizerFactory diarizers_;
     SndfileAudioReader audioReader_;
+    SherpaWhisperModelLoader whisperModels_;
+    PiecewiseRecognizerLoader speechModels_;
+    SherpaDiarizationModelFactory diarizationModels_;
+    PartwiseDiarizerFactory diarizers_;
     LlamaLanguageModelRuntime languageModels_;
     UnavailableSystemLanguageModel systemModel_;
 

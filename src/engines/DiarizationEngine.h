@@ -22,7 +22,7 @@
 #include "engines/DiarizationSegment.h"
 #include "engines/SpeakerClusters.h"
 #include "platform/AudioFileReader.h"
-#include "platform/SpeakerDiarizerFactory.h"
+#include "engines/SpeakerDiarizerFactory.h"
 
 namespace vantel {
 

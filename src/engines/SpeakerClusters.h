@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SpeakerDiarizer.h"
+#include "engines/SpeakerDiarizer.h"
 
 namespace vantel {
 

@@ -26,7 +26,7 @@
 #include "engines/TranscriptionError.h"
 #include "platform/DecodingOptions.h"
 #include "platform/ModelRepository.h"
-#include "platform/SpeechRecognizerLoader.h"
+#include "engines/SpeechRecognizerLoader.h"
 
 namespace vantel {
 

@@ -62,7 +62,7 @@ TEST(VantelStartUp, PreparesEveryModelFromTheHubAndAgainFromDiskWithoutIt) {
     const auto hub = temp.path() / "hub";
     // The form the application chooses on this machine, which it asks the hub for.
     ASSERT_TRUE(ModelHubLayout::layOutTinyModelHub(hub, VANTEL_SPEECH_FIXTURES, VANTEL_LLM_FIXTURE_DIR,
-                                                   SherpaWhisperRecognizerLoader::chosenForm()));
+                                                   SherpaWhisperModelLoader::chosenForm()));
     auto server = std::make_unique<FixtureServer>(hub);
     const auto home = temp.path() / "home";
     const std::vector<std::string> environment{display.environment(), "HF_ENDPOINT=" + server->url(), "QT_QPA_PLATFORM=xcb"};

@@ -31,7 +31,6 @@ if(TARGET WholeDictation_test)
 endif()
 
 # The hotkey monitor runs its own tap thread: the sanitizer pass builds and runs these as well.
-add_custom_target(threaded_tests)
 foreach(target HotkeyMonitor_test PushToTalkManager_test)
   add_dependencies(threaded_tests ${target})
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake

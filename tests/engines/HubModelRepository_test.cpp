@@ -15,10 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "FixtureServer.h"
+#include "SherpaDiarizers.h"
 #include "TempDir.h"
 #include "platform/linux/net/HubModelRepository.h"
 #include "platform/linux/net/Sha256.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
 
 namespace vantel {
 namespace {
@@ -220,10 +221,10 @@ TEST_F(HubModelRepositoryTest, AModelFileIsTheOneTheHubListsOrNothing) {
 // asked and the listed file replaces it. A copy the hub checked is used without asking it again.
 TEST_F(HubModelRepositoryTest, TheDiarizerUsesItsModelsWithoutTheHubOnlyOnceTheyAreChecked) {
     const fs::path fixtures = fs::path(VANTEL_SPEECH_FIXTURES) / "diarization";
-    const fs::path segmentation = fs::path(SherpaSpeakerDiarizerFactory::segmentationRepository) /
-                                  SherpaSpeakerDiarizerFactory::segmentationFile;
-    const fs::path embedding = fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository) /
-                               SherpaSpeakerDiarizerFactory::embeddingFile;
+    const fs::path segmentation = fs::path(SherpaDiarizationModelFactory::segmentationRepository) /
+                                  SherpaDiarizationModelFactory::segmentationFile;
+    const fs::path embedding = fs::path(SherpaDiarizationModelFactory::embeddingRepository) /
+                               SherpaDiarizationModelFactory::embeddingFile;
     writeFile(hub() / segmentation, readFile(fixtures / "segmentation.onnx"));
     writeFile(hub() / embedding, readFile(fixtures / "embedding.onnx"));
     std::string flipped = readFile(fixtures / "segmentation.onnx");
@@ -232,7 +233,8 @@ TEST_F(HubModelRepositoryTest, TheDiarizerUsesItsModelsWithoutTheHubOnlyOnceThey
     writeFile(base() / "models" / segmentation, flipped);
 
     HubModelRepository repository(server().url());
-    SherpaSpeakerDiarizerFactory factory(repository, [this] { return base(); }, 1);
+    SherpaDiarizers diarizers(repository, [this] { return base(); }, 1);
+    auto& factory = diarizers.factory;
     const auto prepared = [&] {
         auto diarizer = factory.create(factory.defaultConfiguration());
         return diarizer.ok() && diarizer.value()->prepareModels().ok();

@@ -47,12 +47,12 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
     for (auto& candidate : realMeetings())
         if (candidate.name == expected.name) meeting = std::move(candidate);
     ASSERT_FALSE(meeting.passages.empty()) << expected.name;
-    SherpaSpeakerDiarizerFactory::Threads diarization{1, 1};
+    PartwiseDiarizer::Threads diarization{1, 1};
     if (expected.partSeconds > 0) {
         diarization.parallelParts = 4;
         diarization.shortestPart = expected.partSeconds;
     }
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), diarization);
+    RealMeetingRig rig(PiecewiseRecognizer::Threads::forCores(testLanes()), diarization);
     const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     // The yardstick decodes beside the engines, on a thread of their own.
@@ -123,7 +123,7 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
                                           {"10 ms later", 0, 0.010}, {"30 ms later", 0, 0.030}, {"50 ms later", 0, 0.050}};
     TempDir temp;
     const auto original = realMeetings().at(1);
-    const bool twice = SharedModels::whisperForm() == SherpaWhisperRecognizerLoader::ModelForm::int8;
+    const bool twice = SharedModels::whisperForm() == SherpaWhisperModelLoader::ModelForm::int8;
     struct Placing {
         RealMeeting call;
         MeetingRun run;
@@ -141,7 +141,7 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> loaded{true};
     const auto lane = [&] {
-        RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(1), {1, 1});
+        RealMeetingRig rig(PiecewiseRecognizer::Threads::forCores(1), {1, 1});
         const OnePieceWhisper library(1, false);
         if (!rig.ready() || !library.ok()) {
             loaded = false;
@@ -171,7 +171,7 @@ TEST(RealCallWordsTest, KeepsEverySentenceWhereverThePiecesBegin) {
         SCOPED_TRACE(perturbations[i].name);
         const auto scores = scoreMeeting(call, run, whole);
         std::cout << perturbations[i].name << ": WER " << scores.wordErrorRate << " (whole call " << scores.wholeClipWordErrorRate
-                  << ", " << SherpaWhisperRecognizerLoader::formName(SharedModels::whisperForm()) << ")\n";
+                  << ", " << SherpaWhisperModelLoader::formName(SharedModels::whisperForm()) << ")\n";
         for (const auto& line : run.transcript) std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << line.text << "\n";
         for (const auto& sentence : scores.sentences) {
             EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;
@@ -313,7 +313,7 @@ TEST(RealWordedMeetingTest, KeepsTheWordsOfEveryClipWhereverThePiecesFall) {
     TempDir temp;
     const auto wav = temp.path() / "worded.wav";
     ASSERT_TRUE(writeWordedMeeting(meeting, wav));
-    RealMeetingRig rig(SherpaWhisperRecognizerLoader::Threads::forCores(testLanes()), {1, 1});
+    RealMeetingRig rig(PiecewiseRecognizer::Threads::forCores(testLanes()), {1, 1});
     const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     auto whole = std::async(std::launch::async, [&] { return wholeClipTranscripts(meeting, library); });

@@ -22,15 +22,17 @@
 #include "RealMeetings.h"
 #include "RecordingFiles.h"
 #include "SharedModels.h"
+#include "SherpaDiarizers.h"
 #include "SpeechScoring.h"
 #include "TestLogCapture.h"
+#include "WhisperRecognizers.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/SpeakerAssignment.h"
 #include "engines/TranscriptionEngine.h"
 #include "meeting/MarkdownExporter.h"
 #include "platform/linux/proc/CpuTopology.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioFiles.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 
@@ -39,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int threads = 2;
-using Threads = SherpaWhisperRecognizerLoader::Threads;
+using Threads = PiecewiseRecognizer::Threads;
 // What the application gives the speech model: its split of the physical cores, with pieces
 // decoded at once even on a small machine; and all the cores for the diarizer, which must change
 // nothing but its speed.
@@ -89,11 +91,11 @@ protected:
     ManualExecutor executor;
     LocalModelStore store;
     SndfileAudioReader reader;
-    SherpaWhisperRecognizerLoader loader{SherpaWhisperRecognizerLoader::defaultVadModel(), testThreads,
-                                         SharedModels::whisperForm()};
+    WhisperRecognizers whisper{SharedModels::whisperForm(), testThreads};
+    SpeechRecognizerLoader& loader = whisper.loader;
     TranscriptionEngine transcription{loop, executor, store, loader, log.settings};
-    SherpaSpeakerDiarizerFactory factory{store, [this] { return log.root() / "models"; }, 1};
-    DiarizationEngine diarization{loop, executor, factory, reader};
+    SherpaDiarizers diarizers{store, [this] { return log.root() / "models"; }, 1};
+    DiarizationEngine diarization{loop, executor, diarizers.factory, reader};
 };
 
 std::string joined(const std::vector<TranscriptSegment>& segments) {
@@ -265,8 +267,8 @@ TEST_F(RealModelsTest, TheCoresSplitKeepsEveryTranscriptAndTurn) {
     const auto folder = store.localFolder(log.root() / "models", "csukuangfj/sherpa-onnx-whisper-small");
     const auto options = TranscriptionEngine::decodingOptions(std::string("en"), true);
     auto transcribed = [&](const Threads& split) {
-        SherpaWhisperRecognizerLoader with(SherpaWhisperRecognizerLoader::defaultVadModel(), split, SharedModels::whisperForm());
-        auto recognizer = with.load(TranscriptionEngine::smallVariant, folder);
+        WhisperRecognizers with(SharedModels::whisperForm(), split);
+        auto recognizer = with.loader.load(TranscriptionEngine::smallVariant, folder);
         if (!recognizer) throw std::runtime_error(recognizer.error().description);
         auto results = recognizer.value()->transcribe(wav, options);
         if (!results) throw std::runtime_error(results.error().description);
@@ -279,8 +281,8 @@ TEST_F(RealModelsTest, TheCoresSplitKeepsEveryTranscriptAndTurn) {
     for (const auto* clip : {"two-speakers/sample.wav", "jfk/jfk.wav"}) {
         const auto samples = readBack(SharedModels::speech() / clip);
         auto turns = [&](int count) {
-            SherpaSpeakerDiarizerFactory with(store, [this] { return log.root() / "models"; }, count);
-            auto diarizer = with.create({2});
+            SherpaDiarizers with(store, [this] { return log.root() / "models"; }, count);
+            auto diarizer = with.factory.create({2});
             if (!diarizer || !diarizer.value()->prepareModels()) throw std::runtime_error("no diarizer");
             auto found = diarizer.value()->process(samples);
             if (!found) throw std::runtime_error(found.error().description);
@@ -295,7 +297,7 @@ TEST_F(RealModelsTest, TheCoresSplitKeepsEveryTranscriptAndTurn) {
 // A second decode costs an int8 dictation its time again: a clear one (JFK's, as a dictation is
 // decoded) goes without it and keeps its words; every piece is decoded twice only where asked.
 TEST_F(RealModelsTest, AClearInt8DictationIsDecodedOnce) {
-    using Loader = SherpaWhisperRecognizerLoader;
+    using Loader = SherpaWhisperModelLoader;
     constexpr auto int8 = Loader::ModelForm::int8;
     const auto folder = log.temp.path() / "int8";
     SharedModels::layOutWhisper(folder, "small", int8);
@@ -303,13 +305,13 @@ TEST_F(RealModelsTest, AClearInt8DictationIsDecodedOnce) {
     const auto reference = readText(SharedModels::speech() / "jfk" / "jfk.txt");
     for (const bool everyPiece : {false, true}) {
         std::vector<std::optional<std::size_t>> secondDecodes;
-        Loader::SecondDecodes decodes;
-        if (everyPiece) decodes.pieces = Loader::SecondDecodes::Pieces::every;
+        PieceDecoding::SecondDecodes decodes;
+        if (everyPiece) decodes.pieces = PieceDecoding::SecondDecodes::Pieces::every;
         decodes.record = [&](std::size_t, const PieceSigns&, double, std::optional<std::size_t> secondWords) {
             secondDecodes.push_back(secondWords);
         };
-        Loader with(Loader::defaultVadModel(), Threads{threads, 1, threads}, int8, decodes);
-        auto recognizer = with.load(TranscriptionEngine::smallVariant, folder);
+        WhisperRecognizers with(int8, Threads{threads, 1, threads}, decodes);
+        auto recognizer = with.loader.load(TranscriptionEngine::smallVariant, folder);
         ASSERT_TRUE(recognizer.ok()) << recognizer.error().description;
         auto results = recognizer.value()->transcribe(wav, TranscriptionEngine::decodingOptions(std::string("en"), false));
         ASSERT_TRUE(results.ok()) << results.error().description;

@@ -10,9 +10,10 @@
 
 #include "FakeUserDefaults.h"
 #include "TempDir.h"
+#include "WhisperRecognizers.h"
 #include "core/Settings.h"
 #include "platform/linux/net/HubModelRepository.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/desktop/XdgSystemFolders.h"
 
 namespace vantel {
@@ -36,8 +37,8 @@ std::string lowerLetters(const std::string& text) {
 
 TEST(RealWhisper, TranscribesSpokenEnglishWithTheSmallModel) {
     // The form the application downloaded on this machine, where it did.
-    SherpaWhisperRecognizerLoader loader(SherpaWhisperRecognizerLoader::defaultVadModel(), 4,
-                                         SherpaWhisperRecognizerLoader::chosenForm());
+    WhisperRecognizers whisper(SherpaWhisperModelLoader::chosenForm(), 4);
+    auto& loader = whisper.loader;
     const auto request = loader.modelFiles("openai_whisper-small");
     const auto folder = HubModelRepository().localFolder(modelStore(), request.repository);
     if (!fs::exists(folder / request.patterns.front()))

@@ -13,13 +13,15 @@
 #include "FixtureServer.h"
 #include "ManualMainLoop.h"
 #include "ModelHubLayout.h"
+#include "SherpaDiarizers.h"
 #include "TestLogCapture.h"
+#include "WhisperRecognizers.h"
 #include "core/WorkerPool.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/TranscriptionEngine.h"
 #include "platform/linux/net/HubModelRepository.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
@@ -55,11 +57,10 @@ protected:
         EXPECT_TRUE(ModelHubLayout::layOutTinySpeechModels(hub, fixtures, form));
         server = std::make_unique<FixtureServer>(hub);
         repository = std::make_unique<HubModelRepository>(server->url());
-        loader = std::make_unique<SherpaWhisperRecognizerLoader>(SherpaWhisperRecognizerLoader::defaultVadModel(), 1, form);
-        transcription = std::make_unique<TranscriptionEngine>(loop, pool, *repository, *loader, log.settings);
-        factory = std::make_unique<SherpaSpeakerDiarizerFactory>(
-            *repository, [this] { return log.root() / "models"; }, 1);
-        diarization = std::make_unique<DiarizationEngine>(loop, pool, *factory, reader);
+        whisper = std::make_unique<WhisperRecognizers>(form, 1);
+        transcription = std::make_unique<TranscriptionEngine>(loop, pool, *repository, whisper->loader, log.settings);
+        diarizers = std::make_unique<SherpaDiarizers>(*repository, [this] { return log.root() / "models"; }, 1);
+        diarization = std::make_unique<DiarizationEngine>(loop, pool, diarizers->factory, reader);
     }
 
     template <typename T, typename Start>
@@ -86,16 +87,16 @@ protected:
     }
 
     // The tiny generated export, served as the float files.
-    static constexpr auto form = SherpaWhisperRecognizerLoader::ModelForm::floating;
+    static constexpr auto form = SherpaWhisperModelLoader::ModelForm::floating;
     TestLogCapture log;
     ManualMainLoop loop;
     WorkerPool pool{2};
     SndfileAudioReader reader;
     std::unique_ptr<FixtureServer> server;
     std::unique_ptr<HubModelRepository> repository;
-    std::unique_ptr<SherpaWhisperRecognizerLoader> loader;
+    std::unique_ptr<WhisperRecognizers> whisper;
     std::unique_ptr<TranscriptionEngine> transcription;
-    std::unique_ptr<SherpaSpeakerDiarizerFactory> factory;
+    std::unique_ptr<SherpaDiarizers> diarizers;
     std::unique_ptr<DiarizationEngine> diarization;
 };
 
@@ -112,7 +113,7 @@ TEST_F(SherpaEnginesTest, DownloadsLoadsAndTranscribesADictation) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
     EXPECT_TRUE(fs::exists(log.root() / "models" / "models" / "csukuangfj" / "sherpa-onnx-whisper-small" /
-                           SherpaWhisperRecognizerLoader::decoderFile("small", form)));
+                           SherpaWhisperModelLoader::decoderFile("small", form)));
 
     // The recording holds two sentences 1.5 s apart, close enough to be decoded as one piece; the
     // tiny model says " hello world" for the first second of any piece, so the rest of the first
@@ -235,9 +236,8 @@ TEST_F(SherpaEnginesTest, OneVoiceIsSplitIntoTheMinimumOfTwoWhenTheRecordingAllo
 
 TEST_F(SherpaEnginesTest, ALongRecordingDiarizedInPartsKeepsItsTimesAndMatchesVoicesAcrossTheCut) {
     // Two parts of about 10 s, cut in the pause between them; each part hears both voices.
-    SherpaSpeakerDiarizerFactory parted(*repository, [this] { return log.root() / "models"; },
-                                        SherpaSpeakerDiarizerFactory::Threads{1, 2, 8.0});
-    DiarizationEngine engine(loop, pool, parted, reader);
+    SherpaDiarizers parted(*repository, [this] { return log.root() / "models"; }, PartwiseDiarizer::Threads{1, 2, 8.0});
+    DiarizationEngine engine(loop, pool, parted.factory, reader);
     std::vector<float> samples;
     const auto add = [&](std::vector<float> more) { samples.insert(samples.end(), more.begin(), more.end()); };
     const auto pause = [](double seconds) { return std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.0f); };
@@ -285,7 +285,7 @@ TEST_F(SherpaEnginesTest, UnloadReleasesAndTheNextDiarizationPreparesAgainFromDi
 }
 
 TEST_F(SherpaEnginesTest, AMissingDiarizationModelIsAPreparationError) {
-    fs::remove_all(log.temp.path() / "hub" / fs::path(SherpaSpeakerDiarizerFactory::embeddingRepository));
+    fs::remove_all(log.temp.path() / "hub" / fs::path(SherpaDiarizationModelFactory::embeddingRepository));
     auto status = await<Status>([&](auto done) { diarization->initialize(std::move(done)); });
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(status.error().description, HasSubstr("HTTP 404"));
@@ -305,9 +305,9 @@ TEST_F(SherpaEnginesTest, TheWrongModelInASlotIsAFailedPreparationAndIsFetchedAg
         const char* problem;
     };
     const Case cases[] = {
-        {"segmentation", hub / SherpaSpeakerDiarizerFactory::segmentationRepository / SherpaSpeakerDiarizerFactory::segmentationFile,
+        {"segmentation", hub / SherpaDiarizationModelFactory::segmentationRepository / SherpaDiarizationModelFactory::segmentationFile,
          fixtures / "diarization" / "embedding.onnx", "is not a pyannote segmentation model: its graph lacks the output y"},
-        {"encoder", small / SherpaWhisperRecognizerLoader::encoderFile("small", form), fixtures / "whisper" / "tiny-decoder.onnx",
+        {"encoder", small / SherpaWhisperModelLoader::encoderFile("small", form), fixtures / "whisper" / "tiny-decoder.onnx",
          "is not a Whisper encoder: its graph lacks the input mel"},
     };
     for (const auto& [slot, served, wrong, problem] : cases) {
@@ -433,8 +433,8 @@ TEST(DiarizationAudioLoading, RealFilesThroughTheEngine) {
     WorkerPool pool(1);
     SndfileAudioReader reader;
     HubModelRepository repository(std::string("http://127.0.0.1:9"));
-    SherpaSpeakerDiarizerFactory factory(repository, [&] { return log.root(); });
-    DiarizationEngine engine(loop, pool, factory, reader);
+    SherpaDiarizers diarizers(repository, [&] { return log.root(); });
+    DiarizationEngine engine(loop, pool, diarizers.factory, reader);
 
     writeWav(log.temp.path() / "empty.wav", {}, 16000, 1, SF_FORMAT_FLOAT);
     auto empty = engine.loadAudioSamples(log.temp.path() / "empty.wav");
@@ -452,14 +452,14 @@ TEST(DiarizationAudioLoading, RealFilesThroughTheEngine) {
 // The form is float where the memory holds the float medium model twice over, and a name in the
 // environment forces either.
 TEST(SherpaWhisperModelForms, EachFormAsksTheHubForItsOwnFiles) {
-    using Loader = SherpaWhisperRecognizerLoader;
+    using Loader = SherpaWhisperModelLoader;
     struct Case {
         Loader::ModelForm form;
         std::vector<std::string> medium;
     };
     for (const auto& c : {Case{Loader::ModelForm::int8, {"medium-encoder.int8.onnx", "medium-decoder.int8.onnx", "medium-tokens.txt"}},
                           Case{Loader::ModelForm::floating, {"medium-encoder.onnx", "medium-decoder.onnx", "medium-tokens.txt"}}}) {
-        const Loader loader(Loader::defaultVadModel(), 2, c.form);
+        const Loader loader(Loader::defaultVadModel(), c.form);
         const auto request = loader.modelFiles("openai_whisper-medium");
         EXPECT_EQ(request.repository, "csukuangfj/sherpa-onnx-whisper-medium");
         EXPECT_EQ(request.patterns, c.medium) << Loader::formName(c.form);

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/SpeakerDiarizer.h"
+#include "engines/SpeakerDiarizer.h"
 
 namespace vantel {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "FakeSpeakerDiarizer.h"
-#include "platform/SpeakerDiarizerFactory.h"
+#include "engines/SpeakerDiarizerFactory.h"
 
 namespace vantel {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/SpeechRecognizer.h"
+#include "engines/SpeechRecognizer.h"
 
 namespace vantel {
 

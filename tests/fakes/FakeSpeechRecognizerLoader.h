@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "FakeSpeechRecognizer.h"
-#include "platform/SpeechRecognizerLoader.h"
+#include "engines/SpeechRecognizerLoader.h"
 
 namespace vantel {
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "engines/LanguageModelConfiguration.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 
 namespace vantel::ModelHubLayout {
 
 namespace fs = std::filesystem;
-using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+using ModelForm = SherpaWhisperModelLoader::ModelForm;
 
 // A copy for a hub whose files a test changes or serves; a link to a large file that stays put.
 enum class Placing { copy, link };
@@ -41,8 +41,8 @@ inline fs::path whisperRepository(const fs::path& root, const std::string& size)
 // `folder` holding `files` as the `size` export in `form`.
 inline bool layOutWhisper(const fs::path& folder, const std::string& size, ModelForm form, const WhisperFiles& files,
                           Placing placing) {
-    return place(files.encoder, folder, SherpaWhisperRecognizerLoader::encoderFile(size, form), placing) &&
-           place(files.decoder, folder, SherpaWhisperRecognizerLoader::decoderFile(size, form), placing) &&
+    return place(files.encoder, folder, SherpaWhisperModelLoader::encoderFile(size, form), placing) &&
+           place(files.decoder, folder, SherpaWhisperModelLoader::decoderFile(size, form), placing) &&
            place(files.tokens, folder, size + "-tokens.txt", placing);
 }
 
@@ -56,10 +56,10 @@ inline bool layOutWhisperVariants(const fs::path& root, ModelForm form, const Wh
 
 inline bool layOutDiarization(const fs::path& root, const fs::path& segmentation, const fs::path& embedding,
                               Placing placing) {
-    return place(segmentation, root / SherpaSpeakerDiarizerFactory::segmentationRepository,
-                 SherpaSpeakerDiarizerFactory::segmentationFile, placing) &&
-           place(embedding, root / SherpaSpeakerDiarizerFactory::embeddingRepository,
-                 SherpaSpeakerDiarizerFactory::embeddingFile, placing);
+    return place(segmentation, root / SherpaDiarizationModelFactory::segmentationRepository,
+                 SherpaDiarizationModelFactory::segmentationFile, placing) &&
+           place(embedding, root / SherpaDiarizationModelFactory::embeddingRepository,
+                 SherpaDiarizationModelFactory::embeddingFile, placing);
 }
 
 // The tiny generated speech models (one Whisper export serves either form's names).

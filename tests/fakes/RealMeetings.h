@@ -28,14 +28,16 @@
 #include "OnePieceWhisper.h"
 #include "RecordingFiles.h"
 #include "SharedModels.h"
+#include "SherpaDiarizers.h"
 #include "SpeechScoring.h"
 #include "TempDir.h"
+#include "WhisperRecognizers.h"
 #include "core/Settings.h"
 #include "engines/DiarizationEngine.h"
 #include "engines/SpeakerAssignment.h"
 #include "engines/TranscriptionEngine.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 
 namespace vantel {
@@ -206,19 +208,19 @@ struct MeetingScores {
 // The engines on the real models, as the meeting pipeline drives them, one operation at a time.
 class RealMeetingRig {
 public:
-    explicit RealMeetingRig(int threads) : RealMeetingRig(threads, SherpaSpeakerDiarizerFactory::Threads{threads, 1}) {}
-    RealMeetingRig(int threads, SherpaSpeakerDiarizerFactory::Threads diarization)
-        : RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{threads, 1, threads}, diarization) {}
-    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization)
+    explicit RealMeetingRig(int threads) : RealMeetingRig(threads, PartwiseDiarizer::Threads{threads, 1}) {}
+    RealMeetingRig(int threads, PartwiseDiarizer::Threads diarization)
+        : RealMeetingRig(PiecewiseRecognizer::Threads{threads, 1, threads}, diarization) {}
+    RealMeetingRig(PiecewiseRecognizer::Threads transcription, PartwiseDiarizer::Threads diarization)
         : RealMeetingRig(transcription, diarization, true, {}) {}
     // The speech model's int8 pieces decoded a second time as `secondDecodes` says.
-    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization,
-                   SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes)
+    RealMeetingRig(PiecewiseRecognizer::Threads transcription, PartwiseDiarizer::Threads diarization,
+                   PieceDecoding::SecondDecodes secondDecodes)
         : RealMeetingRig(transcription, diarization, true, std::move(secondDecodes)) {}
 
     // Who speaks when only: the speech model is not loaded.
-    static std::unique_ptr<RealMeetingRig> forDiarization(SherpaSpeakerDiarizerFactory::Threads diarization) {
-        return std::unique_ptr<RealMeetingRig>(new RealMeetingRig(SherpaWhisperRecognizerLoader::Threads{1, 1, 1}, diarization, false, {}));
+    static std::unique_ptr<RealMeetingRig> forDiarization(PartwiseDiarizer::Threads diarization) {
+        return std::unique_ptr<RealMeetingRig>(new RealMeetingRig(PiecewiseRecognizer::Threads{1, 1, 1}, diarization, false, {}));
     }
 
     // The speech model loaded, where it was asked for.
@@ -280,12 +282,11 @@ public:
     }
 
 private:
-    RealMeetingRig(SherpaWhisperRecognizerLoader::Threads transcription, SherpaSpeakerDiarizerFactory::Threads diarization,
-                   bool withSpeechModel, SherpaWhisperRecognizerLoader::SecondDecodes secondDecodes)
+    RealMeetingRig(PiecewiseRecognizer::Threads transcription, PartwiseDiarizer::Threads diarization,
+                   bool withSpeechModel, PieceDecoding::SecondDecodes secondDecodes)
         : diarizationThreads_(diarization),
-          loader_(SherpaWhisperRecognizerLoader::defaultVadModel(), transcription, SharedModels::whisperForm(),
-                  std::move(secondDecodes)),
-          factory_(store_, [this] { return temp_.path() / "models"; }, diarization) {
+          whisper_(SharedModels::whisperForm(), transcription, std::move(secondDecodes)),
+          diarizers_(store_, [this] { return temp_.path() / "models"; }, diarization) {
         SharedModels::layOutStore(temp_.path() / "models");
         defaults_.set(DefaultsKey::meetingsDirectory, temp_.path().string());
         defaults_.set(DefaultsKey::transcriptionLanguage, std::string("en"));
@@ -302,7 +303,7 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    SherpaSpeakerDiarizerFactory::Threads diarizationThreads_;
+    PartwiseDiarizer::Threads diarizationThreads_;
     TempDir temp_;
     FakeUserDefaults defaults_;
     FakeSystemFolders folders_{temp_.path() / "home"};
@@ -311,10 +312,10 @@ private:
     ManualExecutor executor_;
     LocalModelStore store_;
     SndfileAudioReader reader_;
-    SherpaWhisperRecognizerLoader loader_;
-    TranscriptionEngine transcription_{loop_, executor_, store_, loader_, settings_};
-    SherpaSpeakerDiarizerFactory factory_;
-    DiarizationEngine diarization_{loop_, executor_, factory_, reader_};
+    WhisperRecognizers whisper_;
+    TranscriptionEngine transcription_{loop_, executor_, store_, whisper_.loader, settings_};
+    SherpaDiarizers diarizers_;
+    DiarizationEngine diarization_{loop_, executor_, diarizers_.factory, reader_};
     bool ready_ = false;
 };
 

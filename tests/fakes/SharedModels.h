@@ -15,8 +15,8 @@
 
 #include "core/Result.h"
 #include "platform/ModelRepository.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "ModelHubLayout.h"
 
 namespace vantel {
@@ -30,7 +30,7 @@ public:
     static std::filesystem::path speech() { return shared() / "data" / "speech"; }
 
     static std::filesystem::path whisperBase() { return models() / "whisper-base"; }
-    using ModelForm = SherpaWhisperRecognizerLoader::ModelForm;
+    using ModelForm = SherpaWhisperModelLoader::ModelForm;
     // The form a real-speech test runs: float unless the test is one of the int8 runs, which name
     // theirs with VANTEL_WHISPER_FORM=int8 (whatever this machine would choose).
     static ModelForm whisperForm() {
@@ -41,15 +41,15 @@ public:
         return form == ModelForm::int8 ? whisperBase() : std::filesystem::path(VANTEL_FLOAT_WHISPER_DIR);
     }
     static std::filesystem::path whisperEncoder(ModelForm form = whisperForm()) {
-        return whisperFolder(form) / SherpaWhisperRecognizerLoader::encoderFile("base", form);
+        return whisperFolder(form) / SherpaWhisperModelLoader::encoderFile("base", form);
     }
     static std::filesystem::path whisperDecoder(ModelForm form = whisperForm()) {
-        return whisperFolder(form) / SherpaWhisperRecognizerLoader::decoderFile("base", form);
+        return whisperFolder(form) / SherpaWhisperModelLoader::decoderFile("base", form);
     }
     static std::filesystem::path whisperTokens() { return whisperBase() / "base-tokens.txt"; }
     static std::filesystem::path segmentation() { return models() / "pyannote-segmentation-3-0" / "model.onnx"; }
     static std::filesystem::path embedding() {
-        return models() / "speaker-embedding" / SherpaSpeakerDiarizerFactory::embeddingFile;
+        return models() / "speaker-embedding" / SherpaDiarizationModelFactory::embeddingFile;
     }
 
     // Empty when everything is there; else what is missing, for GTEST_SKIP or SkipWithError.

@@ -16,7 +16,9 @@
 #include "RecordingFiles.h"
 #include "ManualMainLoop.h"
 #include "ModelHubLayout.h"
+#include "SherpaDiarizers.h"
 #include "TestLogCapture.h"
+#include "WhisperRecognizers.h"
 #include "core/AppState.h"
 #include "core/DateFormat.h"
 #include "core/WorkerPool.h"
@@ -25,8 +27,8 @@
 #include "platform/linux/llama/LlamaLanguageModelRuntime.h"
 #include "platform/linux/pulse/PulseAudioInput.h"
 #include "platform/linux/pulse/PulseProcessTap.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioFiles.h"
 #include "platform/linux/media/SndfileAudioReader.h"
 #include "platform/linux/media/SoxrAudioConverters.h"
@@ -57,7 +59,7 @@ std::vector<std::pair<std::size_t, std::size_t>> soundStretches(const std::vecto
 }
 
 // The tiny generated export, served as the float files.
-constexpr auto form = SherpaWhisperRecognizerLoader::ModelForm::floating;
+constexpr auto form = SherpaWhisperModelLoader::ModelForm::floating;
 
 // The hub serves the tiny models under the names the engines ask for.
 fs::path makeHub(const fs::path& hub) {
@@ -85,11 +87,11 @@ TEST(MeetingRecordingOnPulse, APlayerAndTheMicrophoneBecomeNotesAndTheAppRecordi
     WorkerPool pool(2);
     FixtureServer server(makeHub(log.temp.path() / "hub"));
     HubModelRepository repository(server.url());
-    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 1, form);
-    TranscriptionEngine transcription(loop, pool, repository, whisper, log.settings);
-    SherpaSpeakerDiarizerFactory diarizers(repository, [&] { return log.root() / "models"; }, 1);
+    WhisperRecognizers whisper(form, 1);
+    TranscriptionEngine transcription(loop, pool, repository, whisper.loader, log.settings);
+    SherpaDiarizers diarizers(repository, [&] { return log.root() / "models"; }, 1);
     SndfileAudioReader reader;
-    DiarizationEngine diarization(loop, pool, diarizers, reader);
+    DiarizationEngine diarization(loop, pool, diarizers.factory, reader);
     LlamaLanguageModelRuntime llama(oneThread());
     UnavailableSystemLanguageModel systemModel;
     SummaryEngine summary(loop, pool, log.settings, repository, llama, systemModel);

@@ -7,8 +7,8 @@
 
 #include "TempDir.h"
 #include "platform/linux/sherpa/OnnxModelCheck.h"
-#include "platform/linux/sherpa/SherpaSpeakerDiarizerFactory.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaDiarizationModelFactory.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 
 namespace vantel {
 namespace {
@@ -41,7 +41,7 @@ TEST(OnnxModelCheck, AModelIsTheShapeItsEngineReadsOrWhatItLacksIsSaid) {
     const auto empty = temp.path() / "empty.onnx";
     writeAll(empty, "");
 
-    using Shapes = SherpaSpeakerDiarizerFactory;
+    using Shapes = SherpaDiarizationModelFactory;
     struct Case {
         const char* name;
         fs::path file;
@@ -51,11 +51,11 @@ TEST(OnnxModelCheck, AModelIsTheShapeItsEngineReadsOrWhatItLacksIsSaid) {
     const Case cases[] = {
         {"the segmentation model", segmentation, Shapes::segmentationShape(), nullptr},
         {"the embedding model", embedding, Shapes::embeddingShape(), nullptr},
-        {"the encoder", encoder, SherpaWhisperRecognizerLoader::encoderShape(), nullptr},
-        {"the decoder", decoder, SherpaWhisperRecognizerLoader::decoderShape(), nullptr},
+        {"the encoder", encoder, SherpaWhisperModelLoader::encoderShape(), nullptr},
+        {"the decoder", decoder, SherpaWhisperModelLoader::decoderShape(), nullptr},
         {"the embedding model in the segmentation slot", embedding, Shapes::segmentationShape(),
          "its graph lacks the output y"},
-        {"the decoder in the encoder slot", decoder, SherpaWhisperRecognizerLoader::encoderShape(),
+        {"the decoder in the encoder slot", decoder, SherpaWhisperModelLoader::encoderShape(),
          "its graph lacks the input mel"},
         {"half a model", cut, Shapes::segmentationShape(), "cut short or malformed"},
         {"a web page", text, Shapes::segmentationShape(), "it is no ONNX model"},
@@ -83,7 +83,7 @@ TEST(OnnxModelCheck, AMissingMetadataKeyIsNamed) {
     bytes.replace(at, 11, "widow_sizes");
     const auto file = temp.path() / "segmentation.onnx";
     writeAll(file, bytes);
-    const auto found = onnxModelProblem(file, SherpaSpeakerDiarizerFactory::segmentationShape());
+    const auto found = onnxModelProblem(file, SherpaDiarizationModelFactory::segmentationShape());
     ASSERT_TRUE(found);
     EXPECT_NE(found->find("its metadata lacks window_size"), std::string::npos) << *found;
 }

@@ -23,6 +23,7 @@
 #include "QtEnvironment.h"
 #include "SharedModels.h"
 #include "TestLogCapture.h"
+#include "WhisperRecognizers.h"
 #include "app/QtClipboard.h"
 #include "app/QtKeyEventMonitors.h"
 #include "app/QtMainLoop.h"
@@ -33,7 +34,7 @@
 #include "platform/linux/net/HubModelRepository.h"
 #include "platform/linux/llama/LlamaLanguageModelRuntime.h"
 #include "platform/linux/pulse/PulseAudioInput.h"
-#include "platform/linux/sherpa/SherpaWhisperRecognizerLoader.h"
+#include "platform/linux/sherpa/SherpaWhisperModelLoader.h"
 #include "platform/linux/media/SndfileAudioFiles.h"
 #include "platform/linux/media/SoxrAudioConverters.h"
 #include "platform/linux/x11/X11KeyboardTaps.h"
@@ -61,7 +62,7 @@ std::string lowerLetters(const std::string& text) {
 }
 
 // The hub serves a Whisper export under the names the small variant asks for in `form`.
-fs::path makeHub(const fs::path& hub, const ModelHubLayout::WhisperFiles& files, SherpaWhisperRecognizerLoader::ModelForm form) {
+fs::path makeHub(const fs::path& hub, const ModelHubLayout::WhisperFiles& files, SherpaWhisperModelLoader::ModelForm form) {
     EXPECT_TRUE(ModelHubLayout::layOutWhisper(ModelHubLayout::whisperRepository(hub, "small"), "small", form, files,
                                               ModelHubLayout::Placing::copy));
     return hub;
@@ -71,7 +72,7 @@ struct Model {
     const char* name;
     fs::path encoder, decoder, tokens;
     const char* expectedWords;  // null: any text
-    SherpaWhisperRecognizerLoader::ModelForm form = SherpaWhisperRecognizerLoader::ModelForm::floating;
+    SherpaWhisperModelLoader::ModelForm form = SherpaWhisperModelLoader::ModelForm::floating;
 };
 
 void PrintTo(const Model& model, std::ostream* out) { *out << model.name; }
@@ -97,8 +98,8 @@ TEST_P(WholeDictation, HoldingTheHotkeyDictatesToTheClipboardTheFileAndTheToast)
     WorkerPool pool(2);
     FixtureServer server(makeHub(log.temp.path() / "hub", {model.encoder, model.decoder, model.tokens}, model.form));
     HubModelRepository repository(server.url());
-    SherpaWhisperRecognizerLoader whisper(SherpaWhisperRecognizerLoader::defaultVadModel(), 2, model.form);
-    TranscriptionEngine transcription(loop, pool, repository, whisper, log.settings);
+    WhisperRecognizers whisper(model.form, 2);
+    TranscriptionEngine transcription(loop, pool, repository, whisper.loader, log.settings);
     LlamaLanguageModelRuntime llama;
     PromptProcessor processor(loop, pool, log.settings, repository, llama);
     std::optional<Status> ready;

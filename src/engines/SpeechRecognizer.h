@@ -1,6 +1,7 @@
 #pragma once
-// A loaded speech model. transcribe() blocks: call it on a worker. Safe from several threads at
-// once (a dictation may be transcribed while a meeting is, with the same model).
+// Transcribes recordings with a loaded speech model. transcribe() blocks: call it on a worker.
+// Safe from several threads at once (a dictation may be transcribed while a meeting is, with the
+// same model).
 
 #include <filesystem>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/linux/sherpa/RecordingParts.h"
+#include "engines/RecordingParts.h"
 
 #include <algorithm>
 #include <limits>

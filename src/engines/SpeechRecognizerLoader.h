@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/Result.h"
+#include "engines/SpeechRecognizer.h"
 #include "platform/ModelRepository.h"
-#include "platform/SpeechRecognizer.h"
 
 namespace vantel {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/sherpa/SpeechStretches.h"
+#include "engines/SpeechStretches.h"
 
 namespace vantel {
 namespace {
@@ -123,7 +123,7 @@ TEST(SpeechStretches, CountsWhatADecodeSaysInDifferentWords) {
         {"We are going to the city of the city of the city of the city of the city", 7},
         {"The car. - The car. - THE CAR.", 2},
         {"12. 12. Flower, rocket; Flower!", 3},
-        {"Café café CAFÉ", 2},  // letters beyond ASCII are taken as they are
+        {"Café café CAFÉ", 1},  // by the Unicode case rules, beyond ASCII too
     };
     for (const auto& c : cases) EXPECT_EQ(distinctWords(c.text), c.expected) << c.text;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/sherpa/RecordingParts.h"
+#include "engines/RecordingParts.h"
 
 namespace vantel {
 namespace {

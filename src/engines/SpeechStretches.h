@@ -11,13 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vantel {
+#include "platform/SpeechStretch.h"
 
-struct SpeechStretch {
-    std::size_t start = 0;  // samples
-    std::size_t count = 0;
-    bool operator==(const SpeechStretch&) const = default;
-};
+namespace vantel {
 
 struct StretchLayout {
     std::size_t leadIn = 0;   // samples added before each stretch
@@ -90,7 +86,7 @@ double recordingWordsPerSecond(const std::vector<PieceSigns>& pieces, const Seco
 
 bool decodeAgain(const PieceSigns& piece, double wordsPerSecond, const SecondDecodeLayout& layout);
 
-// The different words of `text` (letters and digits, ASCII case aside): a decode caught in a loop
+// The different words of `text` (letters and digits, case aside): a decode caught in a loop
 // ("the city of the city of ...") says many words and few different ones, and must not replace
 // one that heard the speech.
 std::size_t distinctWords(std::string_view text);

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/Result.h"
-#include "platform/SpeakerDiarizer.h"
+#include "engines/SpeakerDiarizer.h"
 
 namespace vantel {
 

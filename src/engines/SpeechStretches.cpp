@@ -1,10 +1,11 @@
-#include "platform/linux/sherpa/SpeechStretches.h"
+#include "engines/SpeechStretches.h"
 
 #include <algorithm>
 #include <set>
 #include <string>
 
 #include "core/Words.h"
+#include "engines/ModelOutputText.h"
 
 namespace vantel {
 
@@ -174,14 +175,11 @@ bool decodeAgain(const PieceSigns& piece, double wordsPerSecond, const SecondDec
 
 std::size_t distinctWords(std::string_view text) {
     std::set<std::string> words;
-    for (const auto split : Words::split(text)) {
+    const auto lower = ModelOutputText::lowercased(text);
+    for (const auto split : Words::split(lower)) {
         std::string word;
-        for (const unsigned char c : split) {
-            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c >= 0x80)
-                word += static_cast<char>(c);
-            else if (c >= 'A' && c <= 'Z')
-                word += static_cast<char>(c - 'A' + 'a');
-        }
+        for (const unsigned char c : split)
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c >= 0x80) word += static_cast<char>(c);
         if (!word.empty()) words.insert(std::move(word));
     }
     return words.size();
