@@ -43,6 +43,10 @@ target_link_libraries(OnnxModelCheck_test PRIVATE vantel_linux_sherpa)
 # The model check reads the tiny generated models the engine tests run on.
 add_dependencies(OnnxModelCheck_test vantel_speech_fixtures)
 target_compile_definitions(OnnxModelCheck_test PRIVATE VANTEL_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/fixtures/speech")
+target_link_libraries(GgufModelCheck_test PRIVATE vantel_linux_llama)
+# The model check reads the tiny generated language models the llama.cpp tests run on.
+add_dependencies(GgufModelCheck_test vantel_llm_fixtures)
+target_compile_definitions(GgufModelCheck_test PRIVATE VANTEL_LLM_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures/llm")
 target_link_libraries(XdgSystemFolders_test PRIVATE vantel_linux_desktop)
 
 # Real Chromium and Firefox ESR under a private Xvfb display; the cases skip when they are not installed.
