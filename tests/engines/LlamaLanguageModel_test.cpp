@@ -2,14 +2,18 @@
 // stop, the growing context, the engines' caps through the real library, and the memory returned
 // on unload.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include "FakeModelRepository.h"
 #include "FakeSystemLanguageModel.h"
+#include "GgufFiles.h"
 #include "ManualExecutor.h"
 #include "ManualMainLoop.h"
 #include "TestLogCapture.h"
@@ -20,6 +24,9 @@
 
 namespace vantel {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::filesystem::path fixtures = VANTEL_LLM_FIXTURE_DIR;
 
@@ -206,12 +213,65 @@ TEST(LlamaLanguageModel, LoadFailuresAreReadable) {
     };
     const Case cases[] = {
         {temp.path() / "absent.gguf", "The language model file " + (temp.path() / "absent.gguf").string() + " does not exist"},
-        {temp.path() / "broken.gguf", "The language model broken.gguf could not be loaded"},
+        {temp.path() / "broken.gguf", "The language model broken.gguf could not be loaded: " +
+                                          (temp.path() / "broken.gguf").string() +
+                                          " is not a GGUF model: it does not begin with GGUF"},
     };
     for (const auto& c : cases) {
         auto model = runtime.load(c.file, {});
         ASSERT_FALSE(model.ok());
         EXPECT_EQ(model.error().description, c.description);
+    }
+}
+
+// A file llama.cpp would end the process on, or one cut short: a failed load that names the file
+// and what is wrong with it, and the file is gone from the store, so that the next start fetches it
+// again. Where the store holds a link, the link goes and what it points to stays.
+TEST(LlamaLanguageModel, ABadModelFileIsAFailedLoadThatSaysWhyAndIsRemoved) {
+    namespace fs = std::filesystem;
+    TempDir temp;
+    const auto tiny = fixtures / "tiny.gguf";
+    std::ifstream in(tiny, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto edited = [&](std::function<void(gguf_context*)> edit) {
+        return [&tiny, edit](const fs::path& to) { return writeEditedGguf(tiny, to, edit); };
+    };
+    struct Case {
+        std::string name;
+        std::function<bool(const fs::path&)> write;
+        bool linked;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"no layers", edited([](auto* c) { gguf_set_val_u32(c, "qwen3.block_count", 0); }), false,
+         "is not a model llama.cpp can load: its qwen3.block_count is 0, not 1 to 512 layers"},
+        {"a repeated token", edited([](auto* c) { respellGgufToken(c, "\u2581the", "\u2581and"); }), true,
+         "is not a model llama.cpp can load: its vocabulary holds the token \"\u2581and\" twice"},
+        {"one byte short",
+         [&](const fs::path& to) {
+             return static_cast<bool>(std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() - 1));
+         },
+         false,
+         "is not a GGUF model: it is cut short: the data of its tensor output.weight runs past the end of the file"},
+    };
+    LlamaLanguageModelRuntime runtime(testOptions());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stored = temp.path() / "store" / c.name / "model.gguf";
+        const auto target = temp.path() / "elsewhere" / (c.name + ".gguf");
+        fs::create_directories(stored.parent_path());
+        fs::create_directories(target.parent_path());
+        ASSERT_TRUE(c.write(c.linked ? target : stored));
+        if (c.linked) fs::create_symlink(target, stored);
+        auto model = runtime.load(stored, {});
+        ASSERT_FALSE(model.ok());
+        EXPECT_THAT(model.error().description,
+                    StartsWith("The language model model.gguf could not be loaded: " + stored.string() + " "));
+        EXPECT_THAT(model.error().description, HasSubstr(c.problem));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stored))) << "the bad file stays in the store";
+        if (c.linked) {
+            EXPECT_TRUE(fs::is_regular_file(target)) << "what the link points to is gone";
+        }
     }
 }
 
@@ -286,6 +346,35 @@ TEST_F(LlamaEnginesTest, RewriteOfAnEndlessModelIsCutAfter2049PiecesAndAnEmptyRe
         [&](auto done) { processor.processText("hello there", "Make it formal", std::move(done)); });
     ASSERT_TRUE(empty && empty->ok());
     EXPECT_EQ(empty->value(), "");
+    EXPECT_FALSE(processor.mlxReady());
+}
+
+// A model whose vocabulary lacks the byte the chat template's newline falls back to: llama.cpp
+// loads it and ends the process at the first prompt. The rewrite fails and says why; the file is
+// gone, and the next rewrite fetches it again (the fake hub's stand-in is no model either).
+TEST_F(LlamaEnginesTest, ABadModelFileIsAFailedRewriteThatSaysWhyAndIsFetchedAgain) {
+    const auto configuration = LanguageModelConfiguration::dictationModel();
+    const auto stored = log.root() / "models" / "models" / configuration.repository / configuration.weightsFile;
+    std::filesystem::create_directories(stored.parent_path());
+    ASSERT_TRUE(writeEditedGguf(fixtures / "tiny.gguf", stored,
+                                [](gguf_context* c) { respellGgufToken(c, "<0x0A>", "<0x0a>"); }));
+    PromptProcessor processor(loop, executor, log.settings, repository, runtime);
+    const auto rewrite = [&] {
+        return complete<Result<std::string>>(
+            [&](auto done) { processor.processText("hello there", "Make it formal", std::move(done)); });
+    };
+    const auto failed = rewrite();
+    ASSERT_TRUE(failed && !failed->ok());
+    EXPECT_THAT(failed->error().description, HasSubstr(stored.string() + " is not a model llama.cpp can load: "
+                                                       "its vocabulary has no token for the byte 0x0A"));
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_TRUE(repository.calls().empty());
+
+    const auto again = rewrite();
+    EXPECT_EQ(repository.calls().size(), 1u);
+    ASSERT_TRUE(again && !again->ok());
+    EXPECT_THAT(again->error().description,
+                HasSubstr(stored.string() + " is not a GGUF model: it does not begin with GGUF"));
     EXPECT_FALSE(processor.mlxReady());
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/AppLog.h"
 #include "platform/linux/proc/CpuTopology.h"
+#include "platform/linux/llama/GgufModelCheck.h"
 #include "platform/linux/llama/LlamaLanguageModel.h"
 
 namespace vantel {
@@ -52,6 +53,11 @@ Result<std::unique_ptr<LanguageModel>> LlamaLanguageModelRuntime::load(const std
     std::error_code failed;
     if (!std::filesystem::is_regular_file(weightsFile, failed))
         return Error("The language model file " + weightsFile.string() + " does not exist");
+    if (const auto problem = ggufModelProblem(weightsFile)) {
+        // Gone, so that the next start fetches it again; a link goes, never what it points to.
+        std::filesystem::remove(weightsFile, failed);
+        return Error("The language model " + weightsFile.filename().string() + " could not be loaded: " + *problem);
+    }
     initialiseBackendOnce();
 
     llama_model_params params = llama_model_default_params();

@@ -1,5 +1,7 @@
 #pragma once
-// Loads GGUF language models with llama.cpp (libllama) on the CPU. Any thread; loads may overlap.
+// Loads GGUF language models with llama.cpp (libllama) on the CPU. A file the library would end the
+// process on (GgufModelCheck.h) is a failed load that says what is wrong, and is removed so that the
+// next start fetches it again. Any thread; loads may overlap.
 
 #include <cstdint>
 
