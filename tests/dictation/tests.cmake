@@ -30,10 +30,5 @@ if(TARGET WholeDictation_test)
     VANTEL_VENV_DIR="${VANTEL_VENV}")
 endif()
 
-# The hotkey monitor runs its own tap thread: the sanitizer pass builds and runs these as well.
-foreach(target HotkeyMonitor_test PushToTalkManager_test)
-  add_dependencies(threaded_tests ${target})
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"dictation;threads\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-endforeach()
+# The hotkey monitor runs its own tap thread.
+vantel_threaded_tests(dictation HotkeyMonitor_test PushToTalkManager_test)

@@ -79,11 +79,5 @@ endforeach()
 ")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${vantel_real_speech_properties})
 
-# The pieces of a recording decoded in lanes, and its parts diarized so: the sanitizer pass builds
-# and runs these as well.
-foreach(target PiecewiseRecognizer_test PartwiseDiarizer_test)
-  add_dependencies(threaded_tests ${target})
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"engines;threads\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-endforeach()
+# The pieces of a recording decoded in lanes, and its parts diarized so.
+vantel_threaded_tests(engines PiecewiseRecognizer_test PartwiseDiarizer_test)
