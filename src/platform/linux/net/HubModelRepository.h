@@ -14,7 +14,8 @@
 // Listings are bounded in size, entries and nesting. When the hub cannot be reached at all and the
 // local folder already holds a complete file for every pattern, none changed since its check, that
 // folder is the answer, so models fetched once keep working offline. The endpoint is HF_ENDPOINT
-// when set, else the public hub. Blocking; any thread.
+// when set, else the public hub. The listing's checks are HubListing's and the files on disk
+// HubModelStore's; this adapter moves the bytes between them. Blocking; any thread.
 
 #include <optional>
 #include <string>
