@@ -35,6 +35,7 @@ endif()
 # use them.
 target_link_libraries(CpuTopology_test PRIVATE vantel_linux_proc)
 target_link_libraries(EngineLibraries_test PRIVATE vantel_sherpa_onnx vantel_llama)
+target_link_libraries(HubListing_test PRIVATE vantel_linux_net)
 target_link_libraries(ProcFs_test PRIVATE vantel_linux_proc)
 target_link_libraries(ProcRunningApplications_test PRIVATE vantel_linux_proc vantel_meeting)
 target_link_libraries(SessionCorpus_test PRIVATE vantel_linux_browsers)
