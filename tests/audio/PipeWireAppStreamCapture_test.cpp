@@ -19,14 +19,8 @@
 namespace vantel {
 namespace {
 using test::ChildProcess;
-
-// Where libpipewire looks for the server's socket, in its own order.
-bool pipeWireRuns() {
-    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote && *remote) return true;
-    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
-    if (!runtime || !*runtime) runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
-}
+using test::pipeWireRuns;
+using test::waitForApplication;
 
 class ScopedEnvironment {
 public:
@@ -67,20 +61,6 @@ TEST(PipeWireAppStreamCapture, WithoutPipeWireTheFallbackFailsWithItsLogLine) {
                 messages[2].rfind("ScreenCaptureKit fallback failed: Failed to connect to PipeWire: ", 0) == 0)
         << messages[2];
     engine->stop();
-}
-
-// Polls the graph until `pid` is listed with `streams` output streams.
-std::optional<ShareableApplication> waitForApplication(PipeWireAppStreamCapture& pipewire, pid_t pid, std::size_t streams) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto content = pipewire.shareableContent();
-        if (!content.ok()) return std::nullopt;
-        for (const auto& application : content.value().applications) {
-            if (application.processID == pid && application.streams.size() >= streams) return application;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
 }
 
 TEST(PipeWireAppStreamCapture, CapturesOnlyThePlayingProcess) {

@@ -1,11 +1,13 @@
 #pragma once
 // What the tests on a real audio server share: whether a server answers, child processes that
-// play (ChildProcess), and the energy of a frequency band.
+// play (ChildProcess), a wait for a player's stream, and the energy of a frequency band.
 
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <optional>
 #include <cstring>
 #include <cmath>
 #include <csignal>
@@ -18,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "audio/SamplesCallback.h"
+#include "platform/AppStreamCapture.h"
 
 namespace vantel::test {
 
@@ -29,6 +32,28 @@ inline bool pulseServerAnswers() { return std::system("pactl info >/dev/null 2>&
     } while (0)
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Where libpipewire looks for the server's socket, in its own order.
+inline bool pipeWireRuns() {
+    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote && *remote) return true;
+    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!runtime || !*runtime) runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
+}
+
+// Polls the shareable content until `pid` is listed with `streams` output streams.
+inline std::optional<ShareableApplication> waitForApplication(AppStreamCapture& capture, pid_t pid, std::size_t streams) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto content = capture.shareableContent();
+        if (!content.ok()) return std::nullopt;
+        for (const auto& application : content.value().applications) {
+            if (application.processID == pid && application.streams.size() >= streams) return application;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
 
 // Samples a capture delivers on its own thread, and a bounded wait for a number of them, so that
 // a test waits for what it needs instead of for a fixed time.
