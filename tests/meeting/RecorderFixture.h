@@ -94,16 +94,18 @@ struct RecorderTest : testing::Test {
         log.sink.clear();
     }
 
-    void makeRecorder() {
+    // The application's streams come from `appStreams` when given, else from the fake.
+    void makeRecorder(AppStreamCapture* appStreams = nullptr) {
+        AppStreamCapture* appStreamCapture = appStreams ? appStreams : &streams;
         RecordingDevices devices{files,
                                  [this] {
                                      auto mic = std::make_unique<MicCaptureEngine>(microphone, converters, sounds, files);
                                      micsMade.push_back(mic.get());
                                      return mic;
                                  },
-                                 [this] {
+                                 [this, appStreamCapture] {
                                      ++appCapturesMade;
-                                     return AppAudioCaptureEngine::create(loop, executor, tap, streams);
+                                     return AppAudioCaptureEngine::create(loop, executor, tap, *appStreamCapture);
                                  }};
         recorder = MeetingRecorder::create(transcription, diarization, summary, state, loop, executor, log.settings,
                                            std::move(devices));
