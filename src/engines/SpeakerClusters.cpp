@@ -102,19 +102,42 @@ std::vector<SpeakerDiarizer::Segment> withoutRecordingVoice(std::vector<SpeakerD
 }
 
 std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clusters, const ClusterRules& rules) {
-    std::vector<std::size_t> owner(clusters.size());
+    const std::size_t n = clusters.size();
+    std::vector<std::size_t> owner(n);
     std::iota(owner.begin(), owner.end(), std::size_t{0});
+    // A cluster that joins another is no longer live; the live ones keep their order, which
+    // decides between equals.
     std::vector<SpeakerCluster> live;
-    std::vector<std::size_t> liveIndex;  // live[i] is clusters[liveIndex[i]] and what joined it
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        live.push_back({normalised(clusters[i].voice), clusters[i].seconds});
-        liveIndex.push_back(i);
+    std::vector<bool> alive(n, true);
+    std::size_t count = n;
+    double speech = 0;
+    for (const auto& cluster : clusters) {
+        live.push_back({normalised(cluster.voice), cluster.seconds});
+        speech += cluster.seconds;
     }
-    // The cosines of the live clusters' voices, kept up to date as they join: a recording's turns
-    // may start as clusters of their own, a few hundred of them.
-    std::vector<std::vector<double>> similar(live.size(), std::vector<double>(live.size()));
-    for (std::size_t i = 0; i < live.size(); ++i)
-        for (std::size_t j = i + 1; j < live.size(); ++j) similar[i][j] = similar[j][i] = cosine(live[i].voice, live[j].voice);
+    // In a long meeting a voice's turns that the channel and the room make unlike gather in
+    // clusters of their own, each with more speech than `shortest` but little of the meeting's.
+    const double minor = std::max(rules.shortest, rules.minorShare * speech);
+    // The cosines of the clusters' voices, kept up to date as they join (a recording's turns may
+    // start as clusters of their own, a few hundred of them), and for each live cluster the
+    // closest live one after it (the first of equals), so that finding the closest pair does not
+    // look at every pair after each join.
+    std::vector<std::vector<double>> similar(n, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) similar[i][j] = similar[j][i] = cosine(live[i].voice, live[j].voice);
+    struct Closest {
+        double similarity = -2;
+        std::size_t other = 0;  // n: none after it
+    };
+    std::vector<Closest> closestAfter(n);
+    const auto findClosestAfter = [&](std::size_t i) {
+        Closest found{-2, n};
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (alive[j] && similar[i][j] > found.similarity) found = {similar[i][j], j};
+        closestAfter[i] = found;
+    };
+    for (std::size_t i = 0; i < n; ++i) findClosestAfter(i);
+
     const auto join = [&](std::size_t into, std::size_t from) {
         auto& target = live[into];
         const auto& source = live[from];
@@ -127,28 +150,35 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
         }
         target.seconds += source.seconds;
         for (auto& index : owner)
-            if (index == liveIndex[from]) index = liveIndex[into];
-        for (std::size_t i = 0; i < live.size(); ++i)
-            if (i != into) similar[into][i] = similar[i][into] = cosine(live[into].voice, live[i].voice);
-        live.erase(live.begin() + static_cast<std::ptrdiff_t>(from));
-        liveIndex.erase(liveIndex.begin() + static_cast<std::ptrdiff_t>(from));
-        similar.erase(similar.begin() + static_cast<std::ptrdiff_t>(from));
-        for (auto& row : similar) row.erase(row.begin() + static_cast<std::ptrdiff_t>(from));
+            if (index == from) index = into;
+        alive[from] = false;
+        --count;
+        for (std::size_t i = 0; i < n; ++i)
+            if (alive[i] && i != into) similar[into][i] = similar[i][into] = cosine(live[into].voice, live[i].voice);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!alive[i]) continue;
+            auto& closest = closestAfter[i];
+            if (i == into || closest.other == into || closest.other == from) {
+                findClosestAfter(i);
+            } else if (into > i && (similar[i][into] > closest.similarity ||
+                                    (similar[i][into] == closest.similarity && into < closest.other))) {
+                closest = {similar[i][into], into};
+            }
+        }
     };
 
     const auto joinClose = [&] {
         bool joined = false;
-        while (live.size() > rules.fewest) {
-            double best = -2;
-            std::size_t a = 0, b = 0;
-            for (std::size_t i = 0; i < live.size(); ++i)
-                for (std::size_t j = i + 1; j < live.size(); ++j)
-                    if (similar[i][j] > best) {
-                        best = similar[i][j];
-                        a = i;
-                        b = j;
-                    }
-            if (best <= rules.joinSimilarity) break;
+        while (count > rules.fewest) {
+            Closest best{-2, n};
+            std::size_t a = n;
+            for (std::size_t i = 0; i < n; ++i)
+                if (alive[i] && closestAfter[i].other < n && closestAfter[i].similarity > best.similarity) {
+                    best = closestAfter[i];
+                    a = i;
+                }
+            if (a == n || best.similarity <= rules.joinSimilarity) break;
+            const std::size_t b = best.other;
             join(live[a].seconds >= live[b].seconds ? a : b, live[a].seconds >= live[b].seconds ? b : a);
             joined = true;
         }
@@ -158,18 +188,19 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
     // The shortest cluster that may go goes first; one without a voice is near nothing and goes
     // to the first, whatever the similarity asked.
     const auto nearestOf = [&](std::size_t cluster) {
-        std::size_t nearest = cluster == 0 ? 1 : 0;
-        for (std::size_t i = 0; i < live.size(); ++i)
-            if (i != cluster && similar[i][cluster] > similar[nearest][cluster]) nearest = i;
+        std::size_t nearest = n;
+        for (std::size_t i = 0; i < n; ++i)
+            if (alive[i] && i != cluster && (nearest == n || similar[i][cluster] > similar[nearest][cluster])) nearest = i;
         return nearest;
     };
     const auto moveShort = [&] {
         bool moved = false;
-        while (live.size() > rules.fewest) {
+        while (count > std::max<std::size_t>(rules.fewest, 1)) {
             std::optional<std::size_t> going;
-            for (std::size_t i = 0; i < live.size(); ++i) {
-                if (live[i].seconds >= rules.shortest || (going && live[*going].seconds <= live[i].seconds)) continue;
-                if (live[i].voice.empty() || live[i].seconds < rules.fragment || similar[nearestOf(i)][i] > rules.shortSimilarity)
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!alive[i] || live[i].seconds >= minor || (going && live[*going].seconds <= live[i].seconds)) continue;
+                const double needed = live[i].seconds < rules.shortest ? rules.shortSimilarity : rules.minorSimilarity;
+                if (live[i].voice.empty() || live[i].seconds < rules.fragment || similar[nearestOf(i)][i] > needed)
                     going = i;
             }
             if (!going) break;

@@ -24,6 +24,10 @@ struct ClusterRules {
     double shortest = 0;       // seconds; clusters with less speech join their nearest,
     float shortSimilarity = -1;  // when it is closer than this (a short voice like no other stays),
     double fragment = 0;       // or whatever the similarity when they hold less speech than this
+    // Clusters with less than this share of the recording's speech (but `shortest` or more) join
+    // their nearest when it is closer than `minorSimilarity`.
+    double minorShare = 0;
+    float minorSimilarity = 2;
     std::size_t fewest = 1;    // never fewer clusters than this
     bool eachTurnAlone = false;  // refineSpeakers: every turn starts as a cluster of its own
     // refineSpeakers, before anything else: a turn is cut where the voices of its windows before

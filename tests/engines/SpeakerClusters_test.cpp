@@ -17,6 +17,9 @@ TEST(SpeakerClusters, JoinsCloseVoicesAndShortClustersToTheirNearest) {
     };
     // Clusters under 6 s go when their nearest voice is closer than 0.3, under 1 s always.
     const ClusterRules brief{.joinSimilarity = 0.9f, .shortest = 6, .shortSimilarity = 0.3f, .fragment = 1};
+    // And those under 5 % of the recording's speech when their nearest is closer than 0.6.
+    const ClusterRules minor{.joinSimilarity = 0.9f, .shortest = 6, .shortSimilarity = 0.3f, .fragment = 1,
+                             .minorShare = 0.05, .minorSimilarity = 0.6f};
     const std::vector<Case> cases = {
         {"distinct voices stay apart", {{{1, 0}, 10}, {{0, 1}, 10}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1}},
         {"one voice in two clusters becomes one", {{{1, 0}, 10}, {{0, 1}, 10}, {{2, 0.2f}, 4}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1, 0}},
@@ -29,6 +32,9 @@ TEST(SpeakerClusters, JoinsCloseVoicesAndShortClustersToTheirNearest) {
         {"a short voice like no other stays", {{{1, 0}, 10}, {{0, 1}, 10}, {{-0.7f, -0.7f}, 3}}, brief, {0, 1, 2}},
         {"a short voice near another goes to it", {{{1, 0}, 10}, {{0, 1}, 10}, {{0.9f, 0.44f}, 3}}, brief, {0, 1, 0}},
         {"a fragment goes to its nearest however far", {{{1, 0}, 10}, {{0, 1}, 10}, {{-0.8f, -0.6f}, 0.5}}, brief, {0, 1, 1}},
+        {"a voice's minor cluster in a long recording goes to it", {{{1, 0}, 300}, {{0, 1}, 300}, {{0.8f, 0.6f}, 20}}, minor, {0, 1, 0}},
+        {"a minor cluster only as near as a short one must be stays", {{{1, 0}, 300}, {{0, 1}, 300}, {{0.45f, -0.893f}, 20}}, minor, {0, 1, 2}},
+        {"the same cluster in a short recording is a voice of its own", {{{1, 0}, 30}, {{0, 1}, 30}, {{0.8f, 0.6f}, 20}}, minor, {0, 1, 2}},
         {"never fewer than the minimum", {{{1, 0}, 10}, {{1, 0.1f}, 1}}, {.joinSimilarity = 0.5f, .shortest = 1.5, .fewest = 2}, {0, 1}},
         // No two are above 0.8 at first; the short third joins the first, whose voice moves to
         // 0.804 of the second's.
