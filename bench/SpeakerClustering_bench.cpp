@@ -1,6 +1,8 @@
 // How the clustering settings are chosen, and how well they carry to recordings they were not
 // chosen on. Every multi-voice recording of ../shared (dev-voices dv01-dv18, the development
-// meeting, the two-speaker call) is diarized by the real models once per library cut, and each
+// meeting, the two-speaker call) and six long meetings made from them whose voices each come
+// over a line of their own (RealMeetings.h; 20 to 60 minutes, diarized in the parts the
+// application makes on eight cores) is diarized by the real models once per library cut, and each
 // turn's voice kept in a cache; the joining rules (SpeakerClusters.h) are then swept over the
 // cached turns, as the diarization engine applies them. Leave-one-recording-out: for each
 // recording, the figures of the setting that scores best on all the others. Also the cosines of
@@ -15,7 +17,7 @@
 //
 // Environment: VANTEL_CLUSTERING_CACHE (the cache folder, default ./clustering-cache),
 // VANTEL_CLUSTERING_JOBS (recordings diarized at once, one thread each, default 4),
-// VANTEL_CLUSTERING_CUTS (library cuts, default 0.4,0.5,0.6,0.7; 0.55 and 0.8 were never chosen),
+// VANTEL_CLUSTERING_CUTS (library cuts, default 0.5: of 0.4 to 0.8 the short recordings chose it),
 // VANTEL_CLUSTERING_EXTRA and _FEWER (the costs of a speaker too many and too few),
 // VANTEL_CLUSTERING_DETAIL (recordings, comma-separated, whose speakers' voices are listed).
 // Run from build/bench: nice -n 10 ./SpeakerClustering_bench
@@ -47,6 +49,9 @@ struct Recording {
     RealMeeting meeting;
     std::vector<TranscriptSegment> transcript;  // only where there are reference words
     double weight = 1;
+    // Diarized in the parts these threads make, as the application on eight cores makes them of
+    // a long meeting; else whole.
+    std::optional<PartwiseDiarizer::Threads> parts;
 };
 
 struct Setting {
@@ -63,6 +68,7 @@ struct Figures {
     double der = 0;
     double derCollar = 0;
     double words = -1;  // no words
+    double speech = 0;  // of the reference speech, the share under its speaker's label
     double cost = 0;
 };
 
@@ -78,7 +84,7 @@ fs::path cacheFolder() {
 }
 
 std::vector<float> cuts() {
-    std::string text = "0.4,0.5,0.6,0.7";
+    std::string text = "0.5";
     if (const char* given = std::getenv("VANTEL_CLUSTERING_CUTS"); given && *given) text = given;
     std::vector<float> found;
     std::stringstream in(text);
@@ -229,6 +235,39 @@ bool fillCache(const std::vector<Job>& wanted) {
     return ok;
 }
 
+Job jobFor(const Recording& recording, float cut) {
+    const bool inParts = recording.parts.has_value();
+    Job job{&recording, cut, inParts, cacheFile(recording.meeting.name, cut, inParts)};
+    if (inParts) job.parts = *recording.parts;
+    return job;
+}
+
+// The long meetings whose voices come over lines of their own (RealMeetings.h), written to the
+// cache folder once: they are made from the shared recordings the same way every time.
+std::optional<std::vector<Recording>> longRecordings() {
+    std::vector<Recording> recordings;
+    for (const auto& layout : longMeetingLayouts()) {
+        const auto wav = cacheFolder() / (std::string(layout.name) + ".wav");
+        const auto reference = cacheFolder() / (std::string(layout.name) + ".rttm");
+        RealMeeting meeting;
+        if (fs::exists(wav) && fs::exists(reference)) {
+            meeting = {layout.name, wav, scoring::readRttm(reference.string()), {}, false};
+        } else {
+            meeting = longMeeting(layout, wav);
+            if (meeting.name.empty()) return std::nullopt;
+            std::ofstream out(reference.string() + ".part");
+            out << std::setprecision(9);
+            for (const auto& turn : meeting.turns)
+                out << "SPEAKER " << layout.name << " 1 " << turn.start << ' ' << turn.end - turn.start << " <NA> <NA> "
+                    << turn.speaker << " <NA> <NA>\n";
+            out.close();
+            fs::rename(reference.string() + ".part", reference);
+        }
+        recordings.push_back({std::move(meeting), {}, 1.0, PartwiseDiarizer::Threads{1, 8, 300}});
+    }
+    return recordings;
+}
+
 std::vector<DiarizationSegment> applied(const Turns& raw, const ClusterRules& rules) {
     return DiarizationEngine::renumberSpeakers(refineSpeakers(raw, rules));
 }
@@ -250,6 +289,7 @@ Figures scoreSpeakersOf(const Recording& recording, const std::vector<Diarizatio
     figures.spoken = scores.referenceSpeakers;
     figures.der = scores.diarizationErrorRate;
     figures.derCollar = scores.diarizationErrorRateCollar;
+    figures.speech = scores.rightlyLabelledSpeech;
     if (!recording.meeting.passages.empty())
         figures.words = labelledShare(recording.meeting, speakers, assignSpeakers(recording.transcript, speakers));
     const double extra = figures.found > figures.spoken ? static_cast<double>(figures.found - figures.spoken) : 0;
@@ -283,25 +323,33 @@ Figures score(const Recording& recording, const Turns& raw, const ClusterRules& 
     return figures;
 }
 
+// The grid around the setting the short recordings chose (cut 0.5 of 0.4-0.7, turns cut below
+// 0.6 of never/0.4/0.5/0.6, shares 0-0.5, joins 0.74-0.85): the long meetings add the rule for a
+// voice's minor clusters, and each of their diarizations in parts takes minutes.
 std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
     std::vector<Setting> all;
-    const std::vector<float> splits{-2.0f, 0.4f, 0.5f, 0.6f};
-    const std::vector<float> shares{0.0f, 0.2f, 0.3f, 0.35f, 0.4f, 0.5f};
-    const std::vector<float> joins{0.85f, 0.82f, 0.8f, 0.78f, 0.76f, 0.74f};
-    const std::vector<double> shortests{0.0, 4.0, 6.0, 8.0};
-    const std::vector<float> shortSimilarities{-1.0f, 0.3f, 0.4f};
-    const std::vector<double> fragments{0.0, 1.0, 3.0};
+    const std::vector<float> splits{0.6f};
+    const std::vector<float> shares{0.35f};
+    const std::vector<float> joins{0.76f, 0.74f, 0.72f, 0.70f, 0.68f, 0.66f};
+    const std::vector<double> shortests{0.0, 4.0, 8.0};
+    const std::vector<float> shortSimilarities{0.3f, 0.4f};
+    const std::vector<double> fragments{1.0, 3.0};
+    const std::vector<double> minorShares{0.0, 0.02, 0.03, 0.04, 0.05};
+    const std::vector<float> minorSimilarities{0.4f, 0.5f, 0.6f};
+    const std::vector<double> briefTurns{0.0, 0.75, 1.0};
     const auto indexOf = [](const auto& values, auto value) {
         return static_cast<int>(std::find(values.begin(), values.end(), value) - values.begin());
     };
     const auto add = [&](float cut, float split, float share, float join, double shortest, float shortSimilarity,
-                         double fragment, bool eachTurnAlone = true) {
+                         double fragment, double minorShare, float minorSimilarity, double briefTurn,
+                         bool eachTurnAlone = true) {
         Setting setting;
         if (eachTurnAlone)
             setting.at = {indexOf(libraryCuts, cut),          indexOf(splits, split),
                           indexOf(shares, share),             indexOf(joins, join),
                           indexOf(shortests, shortest),       indexOf(shortSimilarities, shortSimilarity),
-                          indexOf(fragments, fragment)};
+                          indexOf(fragments, fragment),       indexOf(minorShares, minorShare),
+                          indexOf(minorSimilarities, minorSimilarity), indexOf(briefTurns, briefTurn)};
         setting.cut = cut;
         setting.rules.splitBelow = split;
         setting.rules.recordingVoiceShare = share;
@@ -309,28 +357,36 @@ std::vector<Setting> settings(const std::vector<float>& libraryCuts) {
         setting.rules.shortest = shortest;
         setting.rules.shortSimilarity = shortSimilarity;
         setting.rules.fragment = fragment;
+        setting.rules.minorShare = minorShare;
+        setting.rules.minorSimilarity = minorSimilarity;
+        setting.rules.briefTurn = briefTurn;
         setting.rules.fewest = DiarizationEngine::clusterRules().fewest;
         setting.rules.eachTurnAlone = eachTurnAlone;
         all.push_back(setting);
     };
     // The library alone, for comparison.
-    for (const float cut : libraryCuts) add(cut, -2, 0, 1.01f, 0, -1, 0, false);
-    // The turns, cut where their windows hold two voices or never, less a share of the
-    // recording's voice, clustered afresh by their voices. (Refining the library's own clusters
-    // instead was never chosen: its clusters mix voices that share a channel.)
+    for (const float cut : libraryCuts) add(cut, -2, 0, 1.01f, 0, -1, 0, 0, 2, 0, false);
+    // The turns, cut where their windows hold two voices, less a share of the recording's voice,
+    // clustered afresh by their voices. (Refining the library's own clusters instead was never
+    // chosen: its clusters mix voices that share a channel.) Where the minor share is 0 its
+    // similarity means nothing, and the first stands for all.
     for (const float cut : libraryCuts)
         for (const float split : splits)
             for (const float share : shares)
                 for (const float join : joins)
-                    for (const double shortest : shortests) {
-                        if (shortest == 0) {
-                            add(cut, split, share, join, 0, -1, 0);
-                            continue;
-                        }
+                    for (const double shortest : shortests)
                         for (const float shortSimilarity : shortSimilarities)
                             for (const double fragment : fragments)
-                                add(cut, split, share, join, shortest, shortSimilarity, fragment);
-                    }
+                                for (const double minorShare : minorShares)
+                                    for (const float minorSimilarity : minorSimilarities)
+                                        for (const double briefTurn : briefTurns) {
+                                            if (minorShare == 0 && minorSimilarity != minorSimilarities.front()) continue;
+                                            if (shortest == 0 && (shortSimilarity != shortSimilarities.front() || fragment != fragments.front()))
+                                                continue;
+                                            add(cut, split, share, join, shortest, shortest == 0 ? -1.0f : shortSimilarity,
+                                                shortest == 0 ? 0.0 : fragment, minorShare, minorShare == 0 ? 2.0f : minorSimilarity,
+                                                briefTurn);
+                                        }
     return all;
 }
 
@@ -345,6 +401,10 @@ std::string describe(const Setting& setting) {
          << ", shortest " << setting.rules.shortest << " s";
     if (setting.rules.shortSimilarity > -1) text << " if nearer than " << cutName(setting.rules.shortSimilarity);
     if (setting.rules.fragment > 0) text << " or under " << setting.rules.fragment << " s";
+    if (setting.rules.briefTurn > 0) text << ", turns all under " << setting.rules.briefTurn << " s go";
+    if (setting.rules.minorShare > 0)
+        text << ", minor under " << 100 * setting.rules.minorShare << " % of the speech if nearer than "
+             << cutName(setting.rules.minorSimilarity);
     if (setting.rules.eachTurnAlone) text << ", from the turns";
     return text.str();
 }
@@ -409,7 +469,7 @@ void printRow(const std::string& name, const Figures& f, const std::string& extr
     std::cout << "| " << name << " | " << f.spoken << " | " << f.found << " | " << std::fixed << std::setprecision(1)
               << 100 * f.der << " % | " << 100 * f.derCollar << " % | "
               << (f.words < 0 ? std::string("-") : (std::ostringstream() << std::fixed << std::setprecision(1) << 100 * f.words << " %").str())
-              << " | " << extra << " |\n";
+              << " | " << 100 * f.speech << " % | " << extra << " |\n";
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -518,9 +578,15 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     std::vector<Recording> recordings;
     for (auto& meeting : devVoices()) {
         const bool shared = meeting.name == "dv17" || meeting.name == "dv18";
-        recordings.push_back({std::move(meeting), {}, shared ? 3.0 : 1.0});
+        recordings.push_back({std::move(meeting), {}, shared ? 3.0 : 1.0, std::nullopt});
     }
-    for (auto& meeting : realMeetings()) recordings.push_back({std::move(meeting), {}, 1.0});
+    for (auto& meeting : realMeetings()) recordings.push_back({std::move(meeting), {}, 1.0, std::nullopt});
+    auto meetings = longRecordings();
+    if (!meetings) {
+        state.SkipWithError("cannot write the long meetings");
+        return;
+    }
+    std::move(meetings->begin(), meetings->end(), std::back_inserter(recordings));
 
     // The words of the recordings that have them, transcribed once as the meeting pipeline does.
     for (auto& recording : recordings) {
@@ -543,7 +609,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     std::vector<Job> wanted;
     for (const float cut : libraryCuts)
         for (const auto& recording : recordings)
-            wanted.push_back({&recording, cut, false, cacheFile(recording.meeting.name, cut, false)});
+            wanted.push_back(jobFor(recording, cut));
     if (!fillCache(wanted)) {
         state.SkipWithError("a diarization failed");
         return;
@@ -567,8 +633,8 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     }
 
     std::cout << "\nLeave-one-recording-out (each row: the setting chosen on the other " << recordings.size() - 1
-              << " recordings):\n\n| recording | speakers | found | DER | DER collar 0.25 s | words under the right label | chosen on the others |\n"
-                 "|---|---|---|---|---|---|---|\n";
+              << " recordings):\n\n| recording | speakers | found | DER | DER collar 0.25 s | words under the right label | speech under the right label | chosen on the others |\n"
+                 "|---|---|---|---|---|---|---|---|\n";
     std::size_t exact = 0, offByMore = 0;
     double sumDer = 0, worstDer = 0;
     const auto chosenOnAll = best(figures, recordings, std::vector<bool>(recordings.size(), true), neighbours);
@@ -602,14 +668,16 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         return s.cut == SherpaDiarizationModelFactory::clusteringThreshold && s.rules.joinSimilarity == rules.joinSimilarity &&
                s.rules.shortest == rules.shortest && s.rules.eachTurnAlone == rules.eachTurnAlone &&
                s.rules.shortSimilarity == rules.shortSimilarity && s.rules.fragment == rules.fragment &&
-               s.rules.splitBelow == rules.splitBelow && s.rules.recordingVoiceShare == rules.recordingVoiceShare;
+               s.rules.splitBelow == rules.splitBelow && s.rules.recordingVoiceShare == rules.recordingVoiceShare &&
+               s.rules.minorShare == rules.minorShare && s.rules.minorSimilarity == rules.minorSimilarity &&
+               s.rules.briefTurn == rules.briefTurn;
     });
     for (const auto& [title, index] : {std::pair<std::string, std::size_t>{"Chosen on all " + std::to_string(recordings.size()) + ": " + describe(all[chosen]), chosen},
                                        {"The application's setting: " + (shipped == all.end() ? std::string("not in the grid") : describe(*shipped)),
                                         static_cast<std::size_t>(shipped - all.begin())}}) {
         std::cout << "\n" << title << "\n";
         if (index >= all.size()) continue;
-        std::cout << "\n| recording | speakers | found | DER | DER collar 0.25 s | words under the right label | |\n|---|---|---|---|---|---|---|\n";
+        std::cout << "\n| recording | speakers | found | DER | DER collar 0.25 s | words under the right label | speech under the right label | |\n|---|---|---|---|---|---|---|---|\n";
         std::size_t right = 0;
         double total = 0;
         for (std::size_t r = 0; r < recordings.size(); ++r) {
@@ -691,7 +759,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
         if (recording.meeting.name == "dv09" || recording.meeting.name == "dv12" || recording.meeting.name == "dv15")
             pieces.push_back(recording.meeting);
     TempDir temp;
-    Recording joined{joinedRecording(pieces, temp.path() / "joined.wav"), {}, 1.0};
+    Recording joined{joinedRecording(pieces, temp.path() / "joined.wav"), {}, 1.0, std::nullopt};
     if (joined.meeting.name.empty()) {
         state.SkipWithError("cannot write the joined recording");
         return;
@@ -704,7 +772,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     }
     std::cout << "\nThe long recording " << joined.meeting.name << " (" << std::fixed << std::setprecision(0)
               << readBack(joined.meeting.wav).size() / 16000.0 << " s), " << describe(all[chosen])
-              << ":\n\n| run | speakers | found | DER | DER collar 0.25 s | words | |\n|---|---|---|---|---|---|---|\n";
+              << ":\n\n| run | speakers | found | DER | DER collar 0.25 s | words | speech | |\n|---|---|---|---|---|---|---|---|\n";
     for (const auto& job : long_) {
         const auto turns = loadTurns(job.file).value();
         printRow(job.inParts ? "in four parts (about 145 s each)" : "whole", score(joined, turns, all[chosen].rules), "");
@@ -715,7 +783,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     std::vector<RealMeeting> set;
     for (const auto& recording : recordings)
         if (recording.meeting.name.starts_with("dv")) set.push_back(recording.meeting);
-    Recording hour{joinedRecording(set, temp.path() / "hour.wav"), {}, 1.0};
+    Recording hour{joinedRecording(set, temp.path() / "hour.wav"), {}, 1.0, std::nullopt};
     if (hour.meeting.name.empty()) {
         state.SkipWithError("cannot write the joined recording");
         return;
@@ -729,7 +797,7 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     }
     std::cout << "\nEvery dev-voices recording end to end (" << std::fixed << std::setprecision(0)
               << readBack(hour.meeting.wav).size() / 16000.0 << " s), in eight parts:\n\n"
-                 "| run | speakers | found | DER | DER collar 0.25 s | words | |\n|---|---|---|---|---|---|---|\n";
+                 "| run | speakers | found | DER | DER collar 0.25 s | words | speech | |\n|---|---|---|---|---|---|---|---|\n";
     const auto hourTurns = loadTurns(hourJob.front().file).value();
     printRow("in eight parts", score(hour, hourTurns, all[chosen].rules), "");
     // Which voices came out as more than one speaker: each speaker found is put to the voice it
@@ -750,6 +818,66 @@ void BM_ClusteringLeaveOneRecordingOut(benchmark::State& state) {
     std::cout << "\nload average at the end: " << bench::loadAverage() << "\n";
 }
 BENCHMARK(BM_ClusteringLeaveOneRecordingOut)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The long meetings alone at the application's setting: the figures, and the voices each speaker
+// found holds.
+void BM_LongMeetingsAtTheApplicationsSetting(benchmark::State& state) {
+    if (const auto missing = missingDevVoices(); !missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(cacheFolder(), error);
+    auto recordings = longRecordings();
+    if (!recordings) {
+        state.SkipWithError("cannot write the long meetings");
+        return;
+    }
+    const float cut = SherpaDiarizationModelFactory::clusteringThreshold;
+    std::vector<Job> wanted;
+    for (const auto& recording : *recordings) wanted.push_back(jobFor(recording, cut));
+    for (auto _ : state)
+        if (!fillCache(wanted)) {
+            state.SkipWithError("a diarization failed");
+            return;
+        }
+    const auto rules = DiarizationEngine::clusterRules();
+    std::cout << "\n| recording | speakers | found | DER | DER collar 0.25 s | words | speech | voices (recording) |\n"
+                 "|---|---|---|---|---|---|---|---|\n";
+    for (std::size_t r = 0; r < recordings->size(); ++r) {
+        const auto& layout = longMeetingLayouts()[r];
+        std::string sources;
+        for (const auto& voice : voicesFromDifferentRecordings(layout.voices, layout.seed))
+            sources += (sources.empty() ? "" : ", ") + voice.voice + " (" + voice.recording.name + ")";
+        const auto& recording = (*recordings)[r];
+        printRow(recording.meeting.name, score(recording, loadTurns(wanted[r].file).value(), rules), sources);
+    }
+    for (std::size_t r = 0; r < recordings->size(); ++r) {
+        const auto& recording = (*recordings)[r];
+        std::cout << "\n" << recording.meeting.name << ", " << loadTurns(wanted[r].file)->size() << " turns:\n";
+        const auto raw = loadTurns(wanted[r].file).value();
+        // Each speaker's voice as the rules compare them, and the speaker nearest it.
+        const auto compared = withoutRecordingVoice(splitTurns(raw, rules.splitBelow), rules.recordingVoiceShare);
+        auto labelled = refineSpeakers(raw, rules);
+        for (std::size_t i = 0; i < labelled.size() && i < compared.size(); ++i) labelled[i].voice = compared[i].voice;
+        const auto found = clustersOf(labelled);
+        std::vector<std::string> heldMost;
+        for (const auto& label : found.labels) heldMost.push_back(voiceOf(labelled, label, recording.meeting.turns));
+        for (std::size_t i = 0; i < found.clusters.size(); ++i) {
+            std::size_t nearest = i;
+            double closest = -2;
+            for (std::size_t j = 0; j < found.clusters.size(); ++j)
+                if (j != i && cosine(found.clusters[i].voice, found.clusters[j].voice) > closest) {
+                    closest = cosine(found.clusters[i].voice, found.clusters[j].voice);
+                    nearest = j;
+                }
+            std::cout << "  " << found.labels[i] << ": " << std::fixed << std::setprecision(1) << found.clusters[i].seconds << " s, "
+                      << heldMost[i] << "; nearest " << found.labels[nearest] << " (" << heldMost[nearest] << ", "
+                      << found.clusters[nearest].seconds << " s) at " << std::setprecision(3) << closest << "\n";
+        }
+    }
+}
+BENCHMARK(BM_LongMeetingsAtTheApplicationsSetting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel

@@ -101,26 +101,36 @@ Result<std::vector<DiarizationSegment>> DiarizationEngine::run(const std::filesy
     return segments;
 }
 
-// Chosen by bench/SpeakerClustering_bench on twenty real recordings of two to ten voices, each
-// setting judged on the others. The diarizer gives some turns two people (the segmentation
-// heard one), so a turn is first cut where its windows' voices before and after differ (cosine
-// under 0.6). The diarizer's clusters merge voices that share a channel; its turns are purer, so
-// they are clustered afresh. Where every voice shares one telephone channel, different people's
-// turns are as alike (up to 0.88) as one person's elsewhere (from 0.80, turns of 8 s); with 0.35
-// of the recording's voice taken from each they reach 0.72 at most and one person's start at
-// 0.83. Clusters join above 0.76: the recordings give the same speakers at 0.78, and the bench
-// takes of equals the one whose neighbours fare best (0.80 parts one person).
+// Chosen by bench/SpeakerClustering_bench on twenty real recordings of two to ten voices and six
+// long meetings (20 to 60 minutes) whose voices each come over a line of their own, each setting
+// judged on the others. The diarizer gives some turns two people (the segmentation heard one),
+// so a turn is first cut where its windows' voices before and after differ (cosine under 0.6).
+// The diarizer's clusters merge voices that share a channel; its turns are purer, so they are
+// clustered afresh. Where every voice shares one telephone channel, different people's turns are
+// as alike (up to 0.88) as one person's elsewhere (from 0.80, turns of 8 s); with 0.35 of the
+// recording's voice taken from each they reach 0.72 at most and one person's start at 0.83.
+// Clusters join above 0.70: lower than the short recordings need (0.70 to 0.76 give them the
+// same speakers), for one voice's clusters in a long meeting, and not much: two telephone voices'
+// main clusters in one of those are 0.685 apart.
 // A cluster under 8 s goes to its nearest voice when that voice is near (a brief speaker like no
-// other stays), a fragment under 3 s always.
+// other stays), a fragment under 3 s always. In a long meeting one voice's turns fall into a
+// main cluster and satellites of 10 to 70 s that the channel and the room keep under the join
+// (0.52 to 0.76 from the main one, where different people's main clusters are 0.0 to 0.69 apart):
+// a cluster with under 3 % of the recording's speech goes to its nearest voice when that is
+// nearer than 0.40 too. And a short or minor cluster whose turns are all under 1 s (pieces the
+// diarizer cut from a longer turn, whose voices resemble nothing) goes however far.
 ClusterRules DiarizationEngine::clusterRules() {
     ClusterRules rules;
     rules.splitBelow = 0.6f;
     rules.recordingVoiceShare = 0.35f;
     rules.eachTurnAlone = true;
-    rules.joinSimilarity = 0.76f;
+    rules.joinSimilarity = 0.70f;
     rules.shortest = 8;
     rules.shortSimilarity = 0.40f;
     rules.fragment = 3;
+    rules.minorShare = 0.03;
+    rules.minorSimilarity = 0.40f;
+    rules.briefTurn = 1;
     rules.fewest = fewestSpeakers;
     return rules;
 }

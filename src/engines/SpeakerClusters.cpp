@@ -112,7 +112,7 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
     std::size_t count = n;
     double speech = 0;
     for (const auto& cluster : clusters) {
-        live.push_back({normalised(cluster.voice), cluster.seconds});
+        live.push_back({normalised(cluster.voice), cluster.seconds, cluster.longestTurn});
         speech += cluster.seconds;
     }
     // In a long meeting a voice's turns that the channel and the room make unlike gather in
@@ -149,6 +149,7 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
             target.voice = normalised(std::move(target.voice));
         }
         target.seconds += source.seconds;
+        target.longestTurn = std::max(target.longestTurn, source.longestTurn);
         for (auto& index : owner)
             if (index == from) index = into;
         alive[from] = false;
@@ -200,7 +201,8 @@ std::vector<std::size_t> refineClusters(const std::vector<SpeakerCluster>& clust
             for (std::size_t i = 0; i < n; ++i) {
                 if (!alive[i] || live[i].seconds >= minor || (going && live[*going].seconds <= live[i].seconds)) continue;
                 const double needed = live[i].seconds < rules.shortest ? rules.shortSimilarity : rules.minorSimilarity;
-                if (live[i].voice.empty() || live[i].seconds < rules.fragment || similar[nearestOf(i)][i] > needed)
+                if (live[i].voice.empty() || live[i].seconds < rules.fragment || live[i].longestTurn < rules.briefTurn ||
+                    similar[nearestOf(i)][i] > needed)
                     going = i;
             }
             if (!going) break;
@@ -223,11 +225,12 @@ TurnClusters clustersOf(const std::vector<SpeakerDiarizer::Segment>& turns) {
         auto [it, added] = index.emplace(turn.speaker, found.clusters.size());
         if (added) {
             found.labels.push_back(turn.speaker);
-            found.clusters.emplace_back();
+            found.clusters.push_back({{}, 0, 0});
         }
         auto& cluster = found.clusters[it->second];
         const double seconds = std::max(0.0f, turn.end - turn.start);
         cluster.seconds += seconds;
+        cluster.longestTurn = std::max(cluster.longestTurn, seconds);
         if (turn.voice.empty()) continue;
         if (cluster.voice.empty()) cluster.voice.assign(turn.voice.size(), 0.0f);
         double norm = 0;

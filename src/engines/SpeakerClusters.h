@@ -3,10 +3,12 @@
 // at a single distance hears one voice in two settings as two clusters, and gives a few short
 // fragments clusters of their own. Here clusters whose voices (the speech-weighted mean of their
 // turns' embeddings) are close are joined, closest first, and a cluster with less speech than a
-// reliable voice needs goes to the cluster its voice is nearest; as that moves voices, joining
-// is looked at again until nothing changes. Pure functions; any thread.
+// reliable voice needs, or with little of a long recording's, goes to the cluster its voice is
+// nearest; as that moves voices, joining is looked at again until nothing changes. Pure
+// functions; any thread.
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace vantel {
 struct SpeakerCluster {
     std::vector<float> voice;  // a speaker embedding; need not be normalised, may be empty
     double seconds = 0;        // the cluster's speech
+    double longestTurn = std::numeric_limits<double>::infinity();  // seconds; unknown: long
 };
 
 struct ClusterRules {
@@ -28,6 +31,9 @@ struct ClusterRules {
     // their nearest when it is closer than `minorSimilarity`.
     double minorShare = 0;
     float minorSimilarity = 2;
+    // A short or minor cluster whose every turn is shorter than this goes to its nearest, however
+    // far: the voice of so brief a stretch says little of who spoke it.
+    double briefTurn = 0;
     std::size_t fewest = 1;    // never fewer clusters than this
     bool eachTurnAlone = false;  // refineSpeakers: every turn starts as a cluster of its own
     // refineSpeakers, before anything else: a turn is cut where the voices of its windows before

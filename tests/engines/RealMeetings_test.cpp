@@ -262,6 +262,23 @@ TEST_F(DevVoicesTest, ALongRecordingInPartsMatchesItsVoicesAcrossTheCuts) {
     expectWithin(scoreSpeakers(joined.turns, run.speakers), {"dv09+dv12+dv15", 0, 0.082, 0.048});
 }
 
+// Twenty minutes of five voices, each from a shared recording of its own and so over a line and
+// a room of its own, their turns coming back many times in a shuffled order, diarized in the
+// parts the machine's lanes make: as many speakers as voices, and the speech under its own.
+TEST_F(DevVoicesTest, ALongMeetingOfVoicesOverTheirOwnLinesCountsThemAsTheyAre) {
+    TempDir temp;
+    const auto meeting = longMeeting(longMeetingLayouts().front(), temp.path() / "lines.wav");
+    ASSERT_FALSE(meeting.name.empty());
+    const int lanes = testLanes();
+    const auto run = RealMeetingRig::forDiarization({1, lanes, 300})->diarize(meeting.wav);
+    ASSERT_EQ(run.diarizationError, "");
+    const auto scores = scoreSpeakers(meeting.turns, run.speakers);
+    std::cout << meeting.name << " in " << lanes << " parts: speakers " << scores.foundSpeakers << " of " << scores.referenceSpeakers
+              << ", DER " << scores.diarizationErrorRate << ", speech under its own label " << scores.rightlyLabelledSpeech << "\n";
+    EXPECT_EQ(scores.foundSpeakers, scores.referenceSpeakers);
+    EXPECT_GE(scores.rightlyLabelledSpeech, 0.95);
+}
+
 // A call's far side is often one person. Every voice of the set with 40 s or more of speech
 // nobody speaks over, alone: the fewest speakers the engine gives (two), never that voice told
 // apart from itself. The voices are diarized in lanes at once, each with models of its own.

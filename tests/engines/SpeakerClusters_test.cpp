@@ -20,6 +20,9 @@ TEST(SpeakerClusters, JoinsCloseVoicesAndShortClustersToTheirNearest) {
     // And those under 5 % of the recording's speech when their nearest is closer than 0.6.
     const ClusterRules minor{.joinSimilarity = 0.9f, .shortest = 6, .shortSimilarity = 0.3f, .fragment = 1,
                              .minorShare = 0.05, .minorSimilarity = 0.6f};
+    // And any of them whose turns are all under 1 s, however far their nearest.
+    ClusterRules briefTurns = minor;
+    briefTurns.briefTurn = 1;
     const std::vector<Case> cases = {
         {"distinct voices stay apart", {{{1, 0}, 10}, {{0, 1}, 10}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1}},
         {"one voice in two clusters becomes one", {{{1, 0}, 10}, {{0, 1}, 10}, {{2, 0.2f}, 4}}, {.joinSimilarity = 0.5f, .shortest = 1.5}, {0, 1, 0}},
@@ -34,6 +37,10 @@ TEST(SpeakerClusters, JoinsCloseVoicesAndShortClustersToTheirNearest) {
         {"a fragment goes to its nearest however far", {{{1, 0}, 10}, {{0, 1}, 10}, {{-0.8f, -0.6f}, 0.5}}, brief, {0, 1, 1}},
         {"a voice's minor cluster in a long recording goes to it", {{{1, 0}, 300}, {{0, 1}, 300}, {{0.8f, 0.6f}, 20}}, minor, {0, 1, 0}},
         {"a minor cluster only as near as a short one must be stays", {{{1, 0}, 300}, {{0, 1}, 300}, {{0.45f, -0.893f}, 20}}, minor, {0, 1, 2}},
+        {"brief turns like no other go to the nearest voice", {{{1, 0}, 300}, {{0, 1}, 300}, {{-0.6f, -0.8f}, 5, 0.8}},
+         briefTurns, {0, 1, 0}},
+        {"a short voice of longer turns like no other stays", {{{1, 0}, 300}, {{0, 1}, 300}, {{-0.6f, -0.8f}, 5, 2}},
+         briefTurns, {0, 1, 2}},
         {"the same cluster in a short recording is a voice of its own", {{{1, 0}, 30}, {{0, 1}, 30}, {{0.8f, 0.6f}, 20}}, minor, {0, 1, 2}},
         {"never fewer than the minimum", {{{1, 0}, 10}, {{1, 0.1f}, 1}}, {.joinSimilarity = 0.5f, .shortest = 1.5, .fewest = 2}, {0, 1}},
         // No two are above 0.8 at first; the short third joins the first, whose voice moves to
@@ -56,6 +63,7 @@ TEST(SpeakerClusters, TurnsTakeTheLabelOfTheClusterTheirsJoined) {
     EXPECT_EQ(clusters.labels, (std::vector<std::string>{"A", "B", "C", "D"}));
     ASSERT_EQ(clusters.clusters.size(), 4u);
     EXPECT_DOUBLE_EQ(clusters.clusters[0].seconds, 9);
+    EXPECT_DOUBLE_EQ(clusters.clusters[0].longestTurn, 5);
     EXPECT_TRUE(clusters.clusters[2].voice.empty());
     // A's voice is the speech-weighted mean of its turns' normalised embeddings.
     EXPECT_NEAR(clusters.clusters[0].voice[0], 5 + 4 / std::sqrt(1.01f), 1e-5);

@@ -62,7 +62,7 @@ foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int
       set(cost 1200)
     elseif(test MATCHES RealCallWordsTest)
       set(cost 1000)
-    elseif(test MATCHES ALongRecording)
+    elseif(test MATCHES ALongRecording OR test MATCHES OverTheirOwnLines)
       set(cost 800)
     elseif(test MATCHES TheCoresSplit)
       # Two threads but for a few seconds on every core (the application's split), which nothing

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,6 +161,131 @@ inline double oneVoiceRecording(const RealMeeting& recording, const std::string&
         speech += static_cast<double>(to - from) / 16000;
     }
     return writeWav(samples, wav) ? speech : 0;
+}
+
+// One voice of a long meeting and the recording its turns come from.
+struct VoiceSource {
+    std::string voice;    // the name it goes by across the shared recordings
+    RealMeeting recording;
+    std::string speaker;  // its label in that recording
+};
+
+// A long meeting whose voices each come over a line of their own: every voice's turns that nobody
+// speaks over in its own recording (1 s or longer), so each keeps that recording's channel and
+// room, placed one voice after another (never the same twice running, each voice's turns in a
+// cycle reshuffled every round) with 0.3 to 1 s of silence between them, until `seconds`. The
+// order and the voices' shares of the meeting come from `seed` (mt19937, the same on every
+// library). Nothing (no name) when a source cannot be read or the file written.
+inline RealMeeting voicesOverTheirOwnLines(const std::string& name, const std::vector<VoiceSource>& voices, double seconds,
+                                           std::uint32_t seed, const std::filesystem::path& wav) {
+    std::vector<std::vector<std::vector<float>>> clips(voices.size());
+    for (std::size_t v = 0; v < voices.size(); ++v) {
+        const auto& source = voices[v].recording;
+        const auto all = readBack(source.wav);
+        if (all.empty()) return {};
+        for (const auto& turn : source.turns) {
+            if (turn.speaker != voices[v].speaker || turn.end - turn.start < 1.0) continue;
+            bool alone = true;
+            for (const auto& other : source.turns)
+                if (other.speaker != turn.speaker && other.start < turn.end && turn.start < other.end) alone = false;
+            const auto from = static_cast<std::size_t>(std::max(0.0, turn.start) * 16000);
+            const auto to = std::min(all.size(), static_cast<std::size_t>(turn.end * 16000));
+            if (alone && from < to)
+                clips[v].emplace_back(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        if (clips[v].empty()) return {};
+    }
+    std::mt19937 random(seed);
+    const auto uniform = [&] { return static_cast<double>(random()) / 4294967296.0; };
+    std::vector<double> share(voices.size());
+    for (auto& value : share) value = 0.5 + uniform();
+    std::vector<std::vector<std::size_t>> cycle(voices.size());
+    RealMeeting meeting{name, wav, {}, {}, false};
+    std::vector<float> samples;
+    std::size_t last = voices.size();
+    while (static_cast<double>(samples.size()) < seconds * 16000) {
+        double total = 0;
+        for (std::size_t v = 0; v < voices.size(); ++v) total += v == last ? 0 : share[v];
+        double pick = uniform() * total;
+        std::size_t v = last;
+        for (std::size_t c = 0; c < voices.size(); ++c) {
+            if (c == last) continue;
+            v = c;
+            if ((pick -= share[c]) < 0) break;
+        }
+        if (cycle[v].empty()) {
+            for (std::size_t c = 0; c < clips[v].size(); ++c) cycle[v].push_back(c);
+            for (std::size_t i = cycle[v].size(); i > 1; --i) std::swap(cycle[v][i - 1], cycle[v][random() % i]);
+        }
+        const auto& clip = clips[v][cycle[v].back()];
+        cycle[v].pop_back();
+        const double start = static_cast<double>(samples.size()) / 16000;
+        samples.insert(samples.end(), clip.begin(), clip.end());
+        meeting.turns.push_back({voices[v].voice, start, static_cast<double>(samples.size()) / 16000});
+        samples.insert(samples.end(), static_cast<std::size_t>((0.3 + 0.7 * uniform()) * 16000), 0.0f);
+        last = v;
+    }
+    if (!writeWav(samples, wav, SF_FORMAT_PCM_16)) return {};
+    return meeting;
+}
+
+// `count` voices for a long meeting, each from a different shared recording (dev-voices,
+// dev-meeting, the call) where it speaks at least 12 s alone: which voices, and which recording
+// each comes from, `seed` decides.
+inline std::vector<VoiceSource> voicesFromDifferentRecordings(std::size_t count, std::uint32_t seed) {
+    auto recordings = devVoices();
+    for (auto& meeting : realMeetings()) recordings.push_back(std::move(meeting));
+    // The shared names of dev-meeting's and the call's speakers, as dev-voices has them.
+    const auto sharedName = [](const RealMeeting& recording, const std::string& speaker) {
+        if (recording.name == "dev-meeting") return "dm-" + speaker;
+        if (recording.name == "two-speaker call") return std::string(speaker == "speaker90" ? "ts-Diane" : "ts-Sheila");
+        return speaker;
+    };
+    std::vector<VoiceSource> candidates;
+    for (const auto& recording : recordings) {
+        std::map<std::string, double> alone;
+        for (const auto& turn : recording.turns) {
+            bool overlapped = false;
+            for (const auto& other : recording.turns)
+                if (other.speaker != turn.speaker && other.start < turn.end && turn.start < other.end) overlapped = true;
+            if (!overlapped && turn.end - turn.start >= 1.0) alone[turn.speaker] += turn.end - turn.start;
+        }
+        for (const auto& [speaker, seconds] : alone)
+            if (seconds >= 12) candidates.push_back({sharedName(recording, speaker), recording, speaker});
+    }
+    std::mt19937 random(seed);
+    for (std::size_t i = candidates.size(); i > 1; --i) std::swap(candidates[i - 1], candidates[random() % i]);
+    std::vector<VoiceSource> chosen;
+    std::set<std::string> voices, sources;
+    for (auto& candidate : candidates) {
+        if (chosen.size() == count) break;
+        if (voices.count(candidate.voice) || sources.count(candidate.recording.name)) continue;
+        voices.insert(candidate.voice);
+        sources.insert(candidate.recording.name);
+        chosen.push_back(std::move(candidate));
+    }
+    return chosen;
+}
+
+// The long meetings of the development set, voices over their own lines: name, minutes, voices
+// and the seed of both the choice of voices and the order.
+struct LongMeetingLayout {
+    const char* name;
+    double minutes;
+    std::size_t voices;
+    std::uint32_t seed;
+};
+inline const std::vector<LongMeetingLayout>& longMeetingLayouts() {
+    static const std::vector<LongMeetingLayout> layouts{
+        {"lines-20m-5", 20, 5, 1}, {"lines-25m-5", 25, 5, 2}, {"lines-25m-6", 25, 6, 3},
+        {"lines-30m-7", 30, 7, 4}, {"lines-40m-5", 40, 5, 5}, {"lines-60m-8", 60, 8, 6},
+    };
+    return layouts;
+}
+
+inline RealMeeting longMeeting(const LongMeetingLayout& layout, const std::filesystem::path& wav) {
+    return voicesOverTheirOwnLines(layout.name, voicesFromDifferentRecordings(layout.voices, layout.seed),
+                                   layout.minutes * 60, layout.seed, wav);
 }
 
 inline std::string missingRealMeetings() {
@@ -360,6 +487,7 @@ struct SpeakerScores {
     std::size_t foundSpeakers = 0;
     double diarizationErrorRate = 0;
     double diarizationErrorRateCollar = 0;  // 0.25 s
+    double rightlyLabelledSpeech = 0;       // the reference's speech under its speaker's label
 };
 
 inline SpeakerScores scoreSpeakers(const std::vector<scoring::Turn>& reference,
@@ -374,6 +502,7 @@ inline SpeakerScores scoreSpeakers(const std::vector<scoring::Turn>& reference,
     scores.foundSpeakers = ids.size();
     scores.diarizationErrorRate = scoring::diarizationErrorRate(reference, found);
     scores.diarizationErrorRateCollar = scoring::diarizationErrorRate(reference, found, 0.25);
+    scores.rightlyLabelledSpeech = scoring::rightlyLabelledSpeech(reference, found);
     return scores;
 }
 

@@ -295,6 +295,16 @@ inline double diarizationErrorRate(const std::vector<Turn>& reference, const std
     return total == 0 ? 0.0 : static_cast<double>(errorBase - bestCorrect) / static_cast<double>(total);
 }
 
+// The share of the reference's speech (in speaker-frames) under the found label paired with its
+// speaker: a voice split over three labels has only the speech of the one it is paired with.
+inline double rightlyLabelledSpeech(const std::vector<Turn>& reference, const std::vector<Turn>& hypothesis) {
+    const auto frames = gridFrames(reference, hypothesis);
+    const auto ref = speakerGrid(reference, frames);
+    std::size_t total = 0;
+    for (const auto& row : ref.active) total += static_cast<std::size_t>(std::count(row.begin(), row.end(), true));
+    return total == 0 ? 0.0 : static_cast<double>(bestPairing(ref, speakerGrid(hypothesis, frames)).second) / static_cast<double>(total);
+}
+
 // The share of the reference's words that the transcript has under their own speaker's label:
 // the reference passages' words and the transcript lines' words are aligned as for the word error
 // rate, and a reference word counts when the word aligned with it (the same or another) sits in a
