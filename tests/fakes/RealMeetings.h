@@ -175,9 +175,11 @@ struct VoiceSource {
 // room, placed one voice after another (never the same twice running, each voice's turns in a
 // cycle reshuffled every round) with 0.3 to 1 s of silence between them, until `seconds`. The
 // order and the voices' shares of the meeting come from `seed` (mt19937, the same on every
-// library). Nothing (no name) when a source cannot be read or the file written.
+// library). Nothing (no name) for fewer than two voices, or when a source cannot be read or the
+// file written.
 inline RealMeeting voicesOverTheirOwnLines(const std::string& name, const std::vector<VoiceSource>& voices, double seconds,
                                            std::uint32_t seed, const std::filesystem::path& wav) {
+    if (voices.size() < 2) return {};  // a meeting of one voice cannot change voices
     std::vector<std::vector<std::vector<float>>> clips(voices.size());
     for (std::size_t v = 0; v < voices.size(); ++v) {
         const auto& source = voices[v].recording;
