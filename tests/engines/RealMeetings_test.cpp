@@ -272,9 +272,11 @@ TEST_F(DevVoicesTest, ALongMeetingOfVoicesOverTheirOwnLinesCountsThemAsTheyAre) 
     const int lanes = testLanes();
     const auto run = RealMeetingRig::forDiarization({1, lanes, 300})->diarize(meeting.wav);
     ASSERT_EQ(run.diarizationError, "");
+    ASSERT_GE(run.audioSeconds, 20 * 60);
     const auto scores = scoreSpeakers(meeting.turns, run.speakers);
     std::cout << meeting.name << " in " << lanes << " parts: speakers " << scores.foundSpeakers << " of " << scores.referenceSpeakers
               << ", DER " << scores.diarizationErrorRate << ", speech under its own label " << scores.rightlyLabelledSpeech << "\n";
+    ASSERT_GE(scores.referenceSpeakers, 5u);
     EXPECT_EQ(scores.foundSpeakers, scores.referenceSpeakers);
     EXPECT_GE(scores.rightlyLabelledSpeech, 0.95);
 }
