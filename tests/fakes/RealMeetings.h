@@ -141,6 +141,13 @@ inline RealMeeting joinedRecording(const std::vector<RealMeeting>& recordings, c
     return joined;
 }
 
+// Whether no other speaker of `recording` speaks during `turn`.
+inline bool nobodySpeaksOver(const RealMeeting& recording, const scoring::Turn& turn) {
+    for (const auto& other : recording.turns)
+        if (other.speaker != turn.speaker && other.start < turn.end && turn.start < other.end) return false;
+    return true;
+}
+
 // The turns of `speaker` in `recording` that nobody else speaks over, end to end with half a
 // second of silence after each, as one 16 kHz float WAV at `wav`; the seconds of speech, 0 when
 // nothing could be written.
@@ -150,9 +157,7 @@ inline double oneVoiceRecording(const RealMeeting& recording, const std::string&
     double speech = 0;
     for (const auto& turn : recording.turns) {
         if (turn.speaker != speaker) continue;
-        bool alone = true;
-        for (const auto& other : recording.turns)
-            if (other.speaker != speaker && other.start < turn.end && turn.start < other.end) alone = false;
+        const bool alone = nobodySpeaksOver(recording, turn);
         const auto from = static_cast<std::size_t>(std::max(0.0, turn.start) * 16000);
         const auto to = std::min(all.size(), static_cast<std::size_t>(turn.end * 16000));
         if (!alone || from >= to) continue;
@@ -187,9 +192,7 @@ inline RealMeeting voicesOverTheirOwnLines(const std::string& name, const std::v
         if (all.empty()) return {};
         for (const auto& turn : source.turns) {
             if (turn.speaker != voices[v].speaker || turn.end - turn.start < 1.0) continue;
-            bool alone = true;
-            for (const auto& other : source.turns)
-                if (other.speaker != turn.speaker && other.start < turn.end && turn.start < other.end) alone = false;
+            const bool alone = nobodySpeaksOver(source, turn);
             const auto from = static_cast<std::size_t>(std::max(0.0, turn.start) * 16000);
             const auto to = std::min(all.size(), static_cast<std::size_t>(turn.end * 16000));
             if (alone && from < to)
@@ -247,10 +250,7 @@ inline std::vector<VoiceSource> voicesFromDifferentRecordings(std::size_t count,
     for (const auto& recording : recordings) {
         std::map<std::string, double> alone;
         for (const auto& turn : recording.turns) {
-            bool overlapped = false;
-            for (const auto& other : recording.turns)
-                if (other.speaker != turn.speaker && other.start < turn.end && turn.start < other.end) overlapped = true;
-            if (!overlapped && turn.end - turn.start >= 1.0) alone[turn.speaker] += turn.end - turn.start;
+            if (nobodySpeaksOver(recording, turn) && turn.end - turn.start >= 1.0) alone[turn.speaker] += turn.end - turn.start;
         }
         for (const auto& [speaker, seconds] : alone)
             if (seconds >= 12) candidates.push_back({sharedName(recording, speaker), recording, speaker});
