@@ -45,15 +45,17 @@ gtest_discover_tests(RealModels_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "int8."
 # The real-speech tests keep `vantel_test_lanes` processors busy (VANTEL_TEST_LANES: RealMeetings.h),
 # and ctest is told so, so that -j$(nproc) fills the machine without oversubscribing it; a case that
 # diarizes one recording on one thread takes one. With no timings from an earlier run, ctest starts
-# the tests of highest COST first: these take minutes, the longest first, then the dev-voices
-# recordings of a minute each on one processor, then the ones of seconds, so that what is left at
-# the end is short.
+# the tests of highest COST first: these take minutes, the longest first, then the ones of seconds
+# on two processors, then the dev-voices recordings of a minute each on one, so that what is left
+# at the end is short. (ctest starts a two-processor test only when two are free, and starts a
+# one-processor test of lower COST in a single free one: ranked below the dev-voices recordings,
+# the tests of seconds waited for all of them and were the run's last 40 s.)
 set(vantel_real_speech_properties ${CMAKE_CURRENT_BINARY_DIR}/real_speech_properties.cmake)
 file(WRITE ${vantel_real_speech_properties} "
 foreach(list RealMeetings_test_TESTS RealModels_test_TESTS RealMeetings_test_int8_TESTS RealModels_test_int8_TESTS)
   foreach(test IN LISTS \${list})
     set(processors ${vantel_test_lanes})
-    set(cost 400)
+    set(cost 500)
     if(test MATCHES OneVoiceAlone)
       set(cost 3000)
     elseif(test MATCHES RealWordedMeetingTest OR test MATCHES OverTheirOwnLines)
