@@ -1,7 +1,7 @@
 // Meetings of several voices on the real models: the six-voice development meeting and the
-// two-speaker call, each transcribed and diarized once for all its checks. Every sentence must be
-// kept, the speakers counted right and each passage put under the person who spoke it, also when
-// the recording is diarized in parts. Then the development set of real voices (dev-voices), each
+// two-speaker call, each transcribed once for all its checks and diarized beside it, the
+// development meeting also in parts. Every sentence must be kept, the speakers counted right and
+// each passage put under the person who spoke it, whole and in parts. Then the development set of real voices (dev-voices), each
 // recording diarized as a meeting's is, and a long recording joined from it diarized in parts.
 // Skipped where ../shared is absent.
 
@@ -10,7 +10,9 @@
 #include <atomic>
 #include <future>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "RealMeetings.h"
 #include "TempDir.h"
@@ -20,14 +22,18 @@ namespace vantel {
 namespace {
 
 // Bounds with margin over what was measured (beside each); bench/MeetingQuality_bench gives the figures.
-struct Expected {
-    const char* name;
-    const char* caseName;
+struct Diarized {
     double diarizationErrorRate;
     double diarizationErrorRateCollar;
     double rightlyLabelledShare;
     double partSeconds = 0;  // > 0: diarized in parts of about this length, at once
     int speakersOff = 0;     // found minus spoken, as measured
+};
+
+struct Expected {
+    const char* name;
+    const char* caseName;
+    std::vector<Diarized> diarizations;  // each of the one transcript
 };
 
 // ctest lists a case by its recording rather than by the bytes of its bounds.
@@ -40,64 +46,80 @@ protected:
     }
 };
 
-// One ctest case per recording, so each is transcribed and diarized once for all its checks.
+// One ctest case per recording, so each is transcribed once for all its checks, and diarized
+// once for each way of diarizing it, beside the transcription.
 TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
     const auto& expected = GetParam();
     RealMeeting meeting;
     for (auto& candidate : realMeetings())
         if (candidate.name == expected.name) meeting = std::move(candidate);
     ASSERT_FALSE(meeting.passages.empty()) << expected.name;
-    PartwiseDiarizer::Threads diarization{1, 1};
-    if (expected.partSeconds > 0) {
-        diarization.parallelParts = 4;
-        diarization.shortestPart = expected.partSeconds;
+    std::vector<PartwiseDiarizer::Threads> diarizations;
+    for (const auto& diarized : expected.diarizations) {
+        PartwiseDiarizer::Threads diarization{1, 1};
+        if (diarized.partSeconds > 0) {
+            diarization.parallelParts = 4;
+            diarization.shortestPart = diarized.partSeconds;
+        }
+        diarizations.push_back(diarization);
     }
-    RealMeetingRig rig(PiecewiseRecognizer::Threads::forCores(testLanes()), diarization);
+    RealMeetingRig rig(PiecewiseRecognizer::Threads::forCores(testLanes()), diarizations.front());
     const OnePieceWhisper library(1, false);
     ASSERT_TRUE(rig.ready() && library.ok()) << "the real models did not load";
     // The yardstick decodes beside the engines, on a thread of their own.
     auto whole = std::async(std::launch::async, [&] { return wholeClipTranscripts(meeting, library); });
-    const auto run = rig.runAtOnce(meeting.wav);
-    const auto scores = scoreMeeting(meeting, run, whole.get());
-    std::cout << meeting.name << ": WER " << scores.wordErrorRate << " (whole clips " << scores.wholeClipWordErrorRate
-              << "), speakers " << scores.foundSpeakers << " of " << scores.referenceSpeakers << ", DER "
-              << scores.diarizationErrorRate << " (collar 0.25 s " << scores.diarizationErrorRateCollar
-              << "), words under the right label " << scores.rightlyLabelledShare << "\n";
-    for (const auto& line : run.labelled)
-        std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << (line.speakerId ? *line.speakerId : -1)
-                  << ": " << line.text << "\n";
+    const auto runs = rig.runAtOnce(meeting.wav, diarizations);
+    const auto wholeClips = whole.get();
 
-    {
-        // A sentence is there when no more than a quarter of its words are left out, or no more
-        // than decoding its clip whole leaves out. Misheard words are no loss here: how a short
-        // sentence is heard comes and goes with where its piece begins, in the whole decodes too
-        // (the call's and the worded meeting's tests compare words over many placings).
-        SCOPED_TRACE("every reference sentence is in the transcript");
-        for (const auto& sentence : scores.sentences)
-            EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;
-    }
-    {
-        SCOPED_TRACE("the speakers and their turns");
-        EXPECT_EQ(static_cast<int>(scores.foundSpeakers) - static_cast<int>(scores.referenceSpeakers), expected.speakersOff);
-        EXPECT_LT(scores.diarizationErrorRate, expected.diarizationErrorRate);
-        EXPECT_LT(scores.diarizationErrorRateCollar, expected.diarizationErrorRateCollar);
-    }
-    {
-        SCOPED_TRACE("each passage under the person who spoke it");
-        EXPECT_GE(scores.rightlyLabelledShare, expected.rightlyLabelledShare);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& run = runs[i];
+        const auto& bounds = expected.diarizations[i];
+        const auto scores = scoreMeeting(meeting, run, wholeClips);
+        const auto how = bounds.partSeconds > 0 ? "in parts of about " + std::to_string(static_cast<int>(bounds.partSeconds)) + " s"
+                                                : std::string("whole");
+        SCOPED_TRACE("diarized " + how);
+        std::cout << meeting.name << ", diarized " << how << ": WER " << scores.wordErrorRate << " (whole clips "
+                  << scores.wholeClipWordErrorRate << "), speakers " << scores.foundSpeakers << " of " << scores.referenceSpeakers
+                  << ", DER " << scores.diarizationErrorRate << " (collar 0.25 s " << scores.diarizationErrorRateCollar
+                  << "), words under the right label " << scores.rightlyLabelledShare << "\n";
+        for (const auto& line : run.labelled)
+            std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << (line.speakerId ? *line.speakerId : -1)
+                      << ": " << line.text << "\n";
+
+        if (i == 0) {
+            // A sentence is there when no more than a quarter of its words are left out, or no more
+            // than decoding its clip whole leaves out. Misheard words are no loss here: how a short
+            // sentence is heard comes and goes with where its piece begins, in the whole decodes too
+            // (the call's and the worded meeting's tests compare words over many placings).
+            SCOPED_TRACE("every reference sentence is in the transcript");
+            for (const auto& sentence : scores.sentences)
+                EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;
+        }
+        {
+            SCOPED_TRACE("the speakers and their turns");
+            EXPECT_EQ(static_cast<int>(scores.foundSpeakers) - static_cast<int>(scores.referenceSpeakers), bounds.speakersOff);
+            EXPECT_LT(scores.diarizationErrorRate, bounds.diarizationErrorRate);
+            EXPECT_LT(scores.diarizationErrorRateCollar, bounds.diarizationErrorRateCollar);
+        }
+        {
+            SCOPED_TRACE("each passage under the person who spoke it");
+            EXPECT_GE(scores.rightlyLabelledShare, bounds.rightlyLabelledShare);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealMeetingsTest,
                          // Measured: 6 speakers of 6, DER 6.0 % (4.2 % with the collar), all the
                          // words rightly labelled.
-                         ::testing::Values(Expected{"dev-meeting", "DevMeeting", 0.09, 0.072, 0.97, 0, 0},
-                                           // Two parts of about two minutes, whose voices must be told
-                                           // apart and matched again across the cut. Measured: DER
-                                           // 5.8 % (4.2 % with the collar), all the words.
-                                           Expected{"dev-meeting", "DevMeetingInParts", 0.088, 0.072, 0.97, 120, 0},
+                         ::testing::Values(Expected{"dev-meeting", "DevMeeting",
+                                                    {{0.09, 0.072, 0.97, 0, 0},
+                                                     // Two parts of about two minutes, whose voices must be
+                                                     // told apart and matched again across the cut.
+                                                     // Measured: DER 5.8 % (4.2 % with the collar), all
+                                                     // the words.
+                                                     {0.088, 0.072, 0.97, 120, 0}}},
                                            // Measured: DER 9.3 % (1.6 % with the collar), 93.8 %.
-                                           Expected{"two-speaker call", "TwoSpeakerCall", 0.12, 0.04, 0.86}),
+                                           Expected{"two-speaker call", "TwoSpeakerCall", {{0.12, 0.04, 0.86}}}),
                          [](const auto& recording) { return std::string(recording.param.caseName); });
 
 // The call's words under small changes that move where the voice detector opens and closes its

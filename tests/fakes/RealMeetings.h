@@ -367,20 +367,28 @@ public:
 
     // The same result with the diarization on a thread of its own beside the transcription's
     // lanes, on models of its own: the processors a test holds do not wait on one diarizing thread.
-    MeetingRun runAtOnce(const std::filesystem::path& wav) {
-        MeetingRun run;
+    MeetingRun runAtOnce(const std::filesystem::path& wav) { return std::move(runAtOnce(wav, {diarizationThreads_}).front()); }
+
+    // One transcript and a diarization for each of `diarizations`, all at once, each on models of
+    // its own: the runs share the transcript, each with its own speakers and labelled lines.
+    std::vector<MeetingRun> runAtOnce(const std::filesystem::path& wav, const std::vector<PartwiseDiarizer::Threads>& diarizations) {
+        std::vector<MeetingRun> runs(diarizations.size());
         {
             // A rig's loop belongs to the thread that builds it.
-            std::jthread diarizing([&] { run = forDiarization(diarizationThreads_)->diarize(wav); });
+            std::vector<std::jthread> diarizing;
+            for (std::size_t i = 0; i < diarizations.size(); ++i)
+                diarizing.emplace_back([&, i] { runs[i] = forDiarization(diarizations[i])->diarize(wav); });
             const auto start = std::chrono::steady_clock::now();
-            auto transcript = transcribe(wav);
+            const auto transcript = transcribe(wav);
             const auto seconds = secondsSince(start);
-            diarizing.join();
-            run.transcript = std::move(transcript);
-            run.transcriptionSeconds = seconds;
+            diarizing.clear();
+            for (auto& run : runs) {
+                run.transcript = transcript;
+                run.transcriptionSeconds = seconds;
+            }
         }
-        run.labelled = assignSpeakers(run.transcript, run.speakers);
-        return run;
+        for (auto& run : runs) run.labelled = assignSpeakers(run.transcript, run.speakers);
+        return runs;
     }
 
     // Who speaks when only, for recordings without words.
