@@ -1,8 +1,9 @@
 // Meetings of several voices on the real models: the six-voice development meeting and the
 // two-speaker call, each transcribed once for all its checks and diarized beside it, the
 // development meeting also in parts. Every sentence must be kept, the speakers counted right and
-// each passage put under the person who spoke it, whole and in parts. Then the development set of real voices (dev-voices), each
-// recording diarized as a meeting's is, and a long recording joined from it diarized in parts.
+// each passage put under the person who spoke it, whole and in parts. Then the development set of
+// real voices (dev-voices), each recording diarized as a meeting's is, and a long recording joined
+// from it diarized in parts.
 // Skipped where ../shared is absent.
 
 #include <gtest/gtest.h>
@@ -70,6 +71,16 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
     auto whole = std::async(std::launch::async, [&] { return wholeClipTranscripts(meeting, library); });
     const auto runs = rig.runAtOnce(meeting.wav, diarizations);
     const auto wholeClips = whole.get();
+    {
+        // A sentence is there when no more than a quarter of its words are left out, or no more
+        // than decoding its clip whole leaves out. Misheard words are no loss here: how a short
+        // sentence is heard comes and goes with where its piece begins, in the whole decodes too
+        // (the call's and the worded meeting's tests compare words over many placings). The runs
+        // share the one transcript.
+        SCOPED_TRACE("every reference sentence is in the transcript");
+        for (const auto& sentence : scoreMeeting(meeting, runs.front(), wholeClips).sentences)
+            EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;
+    }
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& run = runs[i];
@@ -86,15 +97,6 @@ TEST_P(RealMeetingsTest, KeepsEverySentenceAndPutsItUnderItsSpeaker) {
             std::cout << "  [" << line.startTime << "-" << line.endTime << "] " << (line.speakerId ? *line.speakerId : -1)
                       << ": " << line.text << "\n";
 
-        if (i == 0) {
-            // A sentence is there when no more than a quarter of its words are left out, or no more
-            // than decoding its clip whole leaves out. Misheard words are no loss here: how a short
-            // sentence is heard comes and goes with where its piece begins, in the whole decodes too
-            // (the call's and the worded meeting's tests compare words over many placings).
-            SCOPED_TRACE("every reference sentence is in the transcript");
-            for (const auto& sentence : scores.sentences)
-                EXPECT_LE(sentence.missing, std::max(0.25, sentence.wholeClipMissing)) << sentence.text;
-        }
         {
             SCOPED_TRACE("the speakers and their turns");
             EXPECT_EQ(static_cast<int>(scores.foundSpeakers) - static_cast<int>(scores.referenceSpeakers), bounds.speakersOff);
